@@ -1,0 +1,122 @@
+#pragma once
+// Streams and string lists.
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "vcl/SysUtils.h"
+
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A growable block of memory read and written like a file. Size and position are
+// byte counts; the position may be set anywhere, even past the end.
+class TMemoryStream final {
+public:
+    // Growth past this many bytes fails, as on a platform whose sizes are 32 bits.
+    static constexpr Int64 DefaultCapacityLimit = std::numeric_limits<Integer>::max();
+
+    TMemoryStream() = default;
+    ~TMemoryStream();
+    TMemoryStream(const TMemoryStream &) = delete;
+    TMemoryStream &operator=(const TMemoryStream &) = delete;
+
+    // Releases the content: size 0, position 0.
+    void Clear();
+    // The new bytes of a growth read as zero. Fails with EStreamError, changing
+    // nothing, when the memory cannot be had; a negative size never can.
+    void SetSize(Int64 NewSize);
+
+    // Copies up to Count bytes from the position into Buffer and returns how many.
+    Integer Read(void *Buffer, Integer Count);
+    // Copies Count bytes from Buffer to the position, growing the stream as needed.
+    Integer Write(const void *Buffer, Integer Count);
+
+    Int64 Position() const { return position_; }
+    void SetPosition(Int64 Value) { position_ = Value; }
+    Int64 Size() const { return size_; }
+    const void *Memory() const { return data_; }
+
+    Int64 CapacityLimit() const { return capacityLimit_; }
+    void SetCapacityLimit(Int64 Limit) { capacityLimit_ = Limit; }
+    Int64 Capacity() const { return capacity_; }
+
+private:
+    void reserve(Int64 needed, bool exact);
+    [[noreturn]] static void outOfMemory();
+
+    char *data_ = nullptr;
+    Int64 size_ = 0;
+    Int64 position_ = 0;
+    Int64 capacity_ = 0;
+    Int64 capacityLimit_ = DefaultCapacityLimit;
+};
+
+inline Integer TMemoryStream::Read(void *Buffer, Integer Count)
+{
+    if (Count <= 0 || position_ < 0 || position_ >= size_)
+        return 0;
+    const Int64 left = size_ - position_;
+    const Integer n = left < Count ? static_cast<Integer>(left) : Count;
+    std::memcpy(Buffer, data_ + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+}
+
+inline Integer TMemoryStream::Write(const void *Buffer, Integer Count)
+{
+    if (Count <= 0 || position_ < 0)
+        return 0;
+    const Int64 end = position_ + Count;
+    if (end > size_) {
+        if (end > capacity_)
+            reserve(end, false);
+        if (position_ > size_)
+            std::memset(data_ + size_, 0, static_cast<size_t>(position_ - size_));
+        size_ = end;
+    }
+    std::memcpy(data_ + position_, Buffer, static_cast<size_t>(Count));
+    position_ = end;
+    return Count;
+}
+
+// A list of text lines, as a memo or a plain list holds them.
+class TStrings {
+public:
+    virtual ~TStrings() = default;
+
+    // Between BeginUpdate and the matching EndUpdate a visible list is not redrawn.
+    virtual void BeginUpdate() = 0;
+    virtual void EndUpdate() = 0;
+    virtual void Clear() = 0;
+    virtual Integer Add(const String &S) = 0; // returns the new line's index
+    virtual Integer Count() const = 0;
+    virtual String Strings(Integer Index) const = 0;
+};
+
+class TStringList final : public TStrings {
+public:
+    void BeginUpdate() override { ++updateCount_; }
+    void EndUpdate() override
+    {
+        if (updateCount_ > 0)
+            --updateCount_;
+    }
+    void Clear() override { items_.clear(); }
+    Integer Add(const String &S) override
+    {
+        items_.push_back(S);
+        return static_cast<Integer>(items_.size() - 1);
+    }
+    Integer Count() const override { return static_cast<Integer>(items_.size()); }
+    String Strings(Integer Index) const override { return items_.at(static_cast<size_t>(Index)); }
+
+    int UpdateCount() const { return updateCount_; }
+
+private:
+    std::vector<String> items_;
+    int updateCount_ = 0;
+};

@@ -1,0 +1,31 @@
+#pragma once
+// Exceptions and number-to-text conversion.
+
+#include <charconv>
+#include <exception>
+
+#include "vcl/System.h"
+
+// The root of every error the platform raises; carries a readable message.
+class Exception : public std::exception {
+public:
+    explicit Exception(String Message) : message_(std::move(Message)) {}
+    const String &Message() const noexcept { return message_; }
+    const char *what() const noexcept override { return message_.c_str(); }
+
+private:
+    String message_;
+};
+
+class EOutOfMemory : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Plain decimal, a leading "-" for negatives, no grouping.
+inline String IntToStr(Integer Value)
+{
+    char buffer[12];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value);
+    return String(buffer, result.ptr);
+}

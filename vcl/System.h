@@ -1,0 +1,49 @@
+#pragma once
+// The runtime's basic types, the pseudo-random generator and the memory check
+// used before large allocations.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+using Integer = std::int32_t;
+using Cardinal = std::uint32_t;
+using Int64 = std::int64_t;
+using String = std::string; // UTF-8 text throughout the program
+
+namespace vcl {
+
+// A 32-bit linear congruential generator: small, fast and repeatable.
+struct RandomState {
+    Cardinal seed = 0;
+};
+extern RandomState randomState;
+
+inline Cardinal NextRandom()
+{
+    randomState.seed = randomState.seed * 1664525u + 1013904223u;
+    return randomState.seed;
+}
+
+// Milliseconds since local midnight. Tests replace the clock to make fills repeatable.
+using TimeOfDayClock = std::function<Cardinal()>;
+void SetTimeOfDayClock(TimeOfDayClock clock); // an empty function restores the real clock
+Cardinal TimeOfDayMs();
+
+// False when the system says it cannot provide Bytes more of memory right now.
+// Linux overcommits, so a large allocation can succeed and the process be killed
+// later; growth of big buffers asks here first.
+bool MemoryAvailableFor(Int64 Bytes);
+
+} // namespace vcl
+
+// Reseeds the generator from the time of day, to the millisecond.
+void Randomize();
+
+// A value spread evenly over 0 .. U - 1, where U is Range taken as an unsigned
+// 32-bit number; the result keeps the bit pattern as a signed value.
+inline Integer Random(Integer Range)
+{
+    const std::uint64_t draw = vcl::NextRandom();
+    return static_cast<Integer>(static_cast<Cardinal>((draw * static_cast<Cardinal>(Range)) >> 32));
+}
