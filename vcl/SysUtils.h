@@ -29,3 +29,9 @@ inline String IntToStr(Integer Value)
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value);
     return String(buffer, result.ptr);
 }
+
+// Reads a whole number: optional blanks, one optional sign, then decimal digits,
+// or hexadecimal digits after "$", "x" or "0x" (either case). Anything else, an
+// empty text, or a number that does not fit in 32 bits gives Default. Hexadecimal
+// takes up to eight digits, as the 32-bit pattern ("$FFFFFFFF" is -1).
+Integer StrToIntDef(const String &S, Integer Default);

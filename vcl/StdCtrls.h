@@ -1,0 +1,4 @@
+#pragma once
+// Buttons, labels, static texts, group boxes and memos.
+
+#include "vcl/Memo.h"
