@@ -23,7 +23,7 @@ run: build
 bench: deps
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZERKOL_TESTS=OFF -DZERKOL_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS) --target benchmarks
-	@build-bench/bench/benchmarks
+	@bench/run build-bench
 
 clean:
 	rm -rf $(BUILD) build-bench
