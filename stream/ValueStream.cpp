@@ -45,7 +45,7 @@ void FindMinMax(TMemoryStream *&Stream, TMinMax &R)
     if (n < 1)
         return;
     for (Int64 i = 1; i < n; ++i) {
-        Integer v;
+        Integer v = 0;
         Stream->Read(&v, sizeof v);
         const Integer p = static_cast<Integer>(Stream->Position() - 4);
         if (v < R.Min) {

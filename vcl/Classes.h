@@ -60,8 +60,12 @@ inline Integer TMemoryStream::Read(void *Buffer, Integer Count)
     if (Count <= 0 || position_ < 0 || position_ >= size_)
         return 0;
     const Int64 left = size_ - position_;
-    const Integer n = left < Count ? static_cast<Integer>(left) : Count;
-    std::memcpy(Buffer, data_ + position_, static_cast<size_t>(n));
+    // Copying the caller's constant count, the usual case, lets the copy inline.
+    const Integer n = left >= Count ? Count : static_cast<Integer>(left);
+    if (n == Count)
+        std::memcpy(Buffer, data_ + position_, static_cast<size_t>(Count));
+    else
+        std::memcpy(Buffer, data_ + position_, static_cast<size_t>(n));
     position_ += n;
     return n;
 }
