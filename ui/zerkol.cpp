@@ -1,7 +1,9 @@
-#include <cstdio>
+#include "ui/Unit1.h"
 
 int main()
 {
-    std::puts("zerkol: the window is not there yet");
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    Application->Run();
     return 0;
 }

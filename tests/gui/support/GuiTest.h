@@ -1,7 +1,54 @@
 #pragma once
-// Shared helpers for the widget tests. The test main creates the one QApplication
-// on the offscreen platform (unless QT_QPA_PLATFORM says otherwise).
+// Shared helpers for the widget tests. The test main initialises the application
+// object on the offscreen platform (unless QT_QPA_PLATFORM says otherwise).
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
+
+#include "vcl/Forms.h"
+
+namespace guitest {
+
+// What an error box showed, read while it was open.
+struct SeenBox {
+    bool seen = false;
+    QString text;
+    QString title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+};
+
+// Arms a watcher that waits for the next modal message box, records it and
+// presses its OK button with the mouse. Call before the action that opens it.
+inline std::shared_ptr<SeenBox> closeNextMessageBox()
+{
+    auto seen = std::make_shared<SeenBox>();
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [seen, timer] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        seen->seen = true;
+        seen->text = box->text();
+        seen->title = box->windowTitle();
+        seen->icon = box->icon();
+        for (QAbstractButton *b : box->buttons())
+            seen->buttons << b->text().remove(QLatin1Char('&'));
+        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+            QTest::mouseClick(ok, Qt::LeftButton);
+        else
+            box->reject();
+    });
+    timer->start();
+    return seen;
+}
+
+} // namespace guitest

@@ -1,11 +1,13 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "vcl/Forms.h"
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
+    Application->Initialize();
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,369 @@
+// The main window driven through its real widgets: commands, enabling, errors,
+// focus and anchors.
+#include <QLineEdit>
+#include <QSignalSpy>
+
+#include "GuiTest.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+class MainWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        delete Stream;
+        Stream = nullptr;
+        MinMax = TMinMax{};
+        Form1 = new TForm1(nullptr);
+        Form1->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+    }
+    void TearDown() override
+    {
+        delete Form1;
+        Form1 = nullptr;
+    }
+
+    void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton); }
+    void setCount(const QString &text) { setField(Form1->SpinEdit1, text); }
+    void setMaximum(const QString &text) { setField(Form1->SpinEdit2, text); }
+    void setField(TSpinEdit *field, const QString &text) { field->SetText(text.toStdString()); }
+
+    std::vector<String> lines() const
+    {
+        std::vector<String> out;
+        TStrings *l = Form1->Memo1->Lines();
+        for (Integer i = 0; i < l->Count(); ++i)
+            out.push_back(l->Strings(i));
+        return out;
+    }
+    std::vector<Integer> streamValues() const
+    {
+        std::vector<Integer> v(static_cast<size_t>(Stream->Size() / 4));
+        std::memcpy(v.data(), Stream->Memory(), v.size() * 4);
+        return v;
+    }
+    std::vector<String> labels() const
+    {
+        return {Form1->Label1->Caption(), Form1->Label2->Caption(), Form1->Label3->Caption(),
+                Form1->Label4->Caption()};
+    }
+    bool findEnabled() const { return Form1->Button3->Enabled(); }
+    bool swapEnabled() const { return Form1->Button2->Enabled(); }
+
+    // The first minimum and maximum of a list of values, as the window must show them.
+    static std::vector<String> expectedLabels(const std::vector<Integer> &v)
+    {
+        size_t lo = 0, hi = 0;
+        for (size_t i = 1; i < v.size(); ++i) {
+            if (v[i] < v[lo])
+                lo = i;
+            if (v[i] > v[hi])
+                hi = i;
+        }
+        return {IntToStr(v[lo]), IntToStr(static_cast<Integer>(lo * 4)), IntToStr(v[hi]),
+                IntToStr(static_cast<Integer>(hi * 4))};
+    }
+    static std::vector<String> linesOf(const std::vector<Integer> &v)
+    {
+        std::vector<String> out;
+        for (Integer x : v)
+            out.push_back(IntToStr(x) + "; ");
+        return out;
+    }
+};
+
+TEST_F(MainWindow, StartsEmptyWithDefaultsAndOnlyFillEnabled)
+{
+    EXPECT_EQ(Form1->Caption(), "Зерколь");
+    EXPECT_EQ(Form1->size(), QSize(526, 373));
+    EXPECT_EQ(Form1->pos(), QPoint(192, 111));
+    ASSERT_EQ(Form1->Memo1->Lines()->Count(), 1);
+    EXPECT_EQ(Form1->Memo1->Lines()->Strings(0), "");
+    EXPECT_EQ(labels(), (std::vector<String>{"", "", "", ""}));
+    EXPECT_EQ(Form1->SpinEdit1->Value(), 200);
+    EXPECT_EQ(Form1->SpinEdit2->Value(), 255);
+    EXPECT_TRUE(Form1->Button1->Enabled());
+    EXPECT_FALSE(findEnabled());
+    EXPECT_FALSE(swapEnabled());
+    EXPECT_EQ(Stream, nullptr);
+}
+
+TEST_F(MainWindow, ShowsEveryCaptionAsDesigned)
+{
+    const std::pair<QString, QString> captions[] = {
+        {"StaticText1", "Число элементов:"}, {"StaticText2", "Максимум:"}, {"StaticText3", "Минимум:"},
+        {"StaticText4", "Максимум:"},        {"StaticText5", "Позиция:"},  {"StaticText6", "Позиция:"},
+        {"StaticText7", "Zu"},               {"Button1", "Заполнить поток "},
+        {"Button2", "Поменять местами"},     {"Button3", "Найти минимум и максимум"}};
+    for (const auto &[name, text] : captions) {
+        auto *w = Form1->findChild<QWidget *>(name);
+        ASSERT_NE(w, nullptr) << name.toStdString();
+        EXPECT_EQ(w->property("text").toString(), text) << name.toStdString();
+    }
+    EXPECT_EQ(Form1->GroupBox1->Caption(), "Исходные данные");
+    EXPECT_EQ(Form1->GroupBox2->Caption(), "Результаты");
+    EXPECT_EQ(Form1->font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(Form1->font().pointSize(), 8);
+}
+
+TEST_F(MainWindow, FillAndFindWithTheDefaults)
+{
+    click(Form1->Button1);
+    ASSERT_NE(Stream, nullptr);
+    EXPECT_EQ(Stream->Size(), 800);
+    const auto values = streamValues();
+    EXPECT_EQ(lines(), linesOf(values));
+    for (Integer v : values) {
+        EXPECT_GE(v, 0);
+        EXPECT_LE(v, 254);
+    }
+    EXPECT_TRUE(findEnabled());
+    EXPECT_FALSE(swapEnabled());
+
+    click(Form1->Button3);
+    EXPECT_EQ(labels(), expectedLabels(values));
+    EXPECT_EQ(MinMax.MinPos % 4, 0);
+    EXPECT_LE(MinMax.MaxPos, 796);
+    EXPECT_TRUE(swapEnabled());
+}
+
+TEST_F(MainWindow, FillWithCountZeroEmptiesTheListAndFindDoesNothing)
+{
+    setCount("0");
+    click(Form1->Button1);
+    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(Stream->Size(), 0);
+    EXPECT_TRUE(findEnabled());
+    click(Form1->Button3);
+    EXPECT_EQ(labels(), (std::vector<String>{"", "", "", ""}));
+    EXPECT_FALSE(swapEnabled());
+}
+
+TEST_F(MainWindow, FillAgainDisablesSwapAndKeepsTheOldResult)
+{
+    click(Form1->Button1);
+    click(Form1->Button3);
+    const auto shown = labels();
+    click(Form1->Button1);
+    EXPECT_FALSE(swapEnabled());
+    EXPECT_TRUE(findEnabled());
+    EXPECT_EQ(labels(), shown);
+}
+
+TEST_F(MainWindow, SwapListsTheCountNowInTheFieldAndSearchesAgain)
+{
+    setCount("5");
+    click(Form1->Button1);
+    click(Form1->Button3);
+    auto values = streamValues();
+    ASSERT_EQ(values.size(), 5u);
+    setCount("8");
+    click(Form1->Button2);
+
+    // The values of the last search trade places.
+    const TMinMax found = MinMax;
+    std::swap(values[static_cast<size_t>(found.MinPos / 4)], values[static_cast<size_t>(found.MaxPos / 4)]);
+    const auto after = streamValues();
+    ASSERT_EQ(after, values) << "a swap must change only the two values and not grow the stream";
+    auto expectedLines = linesOf(after);
+    for (int i = 0; i < 3; ++i)
+        expectedLines.push_back(expectedLines.back());
+    EXPECT_EQ(lines(), expectedLines);
+    EXPECT_EQ(labels(), expectedLabels(after));
+    EXPECT_TRUE(swapEnabled());
+}
+
+TEST_F(MainWindow, SwapRepeatedKeepsExchangingTheFirstMinimumAndMaximum)
+{
+    setCount("30");
+    setMaximum("10");
+    click(Form1->Button1);
+    click(Form1->Button3);
+    auto model = streamValues();
+    for (int round = 0; round < 5; ++round) {
+        const auto shown = expectedLabels(model);
+        const size_t lo = std::stoul(shown[1]) / 4, hi = std::stoul(shown[3]) / 4;
+        const Integer mn = model[lo], mx = model[hi];
+        model[hi] = mn;
+        model[lo] = mx;
+        click(Form1->Button2);
+        EXPECT_EQ(streamValues(), model) << "round " << round;
+        EXPECT_EQ(lines(), linesOf(model));
+        EXPECT_EQ(labels(), expectedLabels(model));
+    }
+}
+
+struct FieldTextCase {
+    const char *name;
+    const char *count;
+    const char *maximum;
+    Int64 size;
+    bool allZero;
+};
+
+class MainWindowFieldText : public MainWindow, public testing::WithParamInterface<FieldTextCase> {};
+
+TEST_P(MainWindowFieldText, TextThatIsNotANumberReadsAsZero)
+{
+    const FieldTextCase c = GetParam();
+    setCount(c.count);
+    setMaximum(c.maximum);
+    click(Form1->Button1);
+    EXPECT_EQ(Stream->Size(), c.size);
+    EXPECT_EQ(static_cast<Int64>(lines().size()), c.size / 4);
+    if (c.allZero) {
+        for (Integer v : streamValues())
+            EXPECT_EQ(v, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MainWindowFieldText,
+                         testing::Values(FieldTextCase{"CountJunk", "abc", "255", 0, false},
+                                         FieldTextCase{"CountEmpty", "", "255", 0, false},
+                                         FieldTextCase{"CountHex", "$10", "255", 64, false},
+                                         FieldTextCase{"MaximumJunk", "20", "abc", 80, true},
+                                         FieldTextCase{"MaximumTooBig", "20", "99999999999", 80, true},
+                                         FieldTextCase{"MaximumOne", "20", "1", 80, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MainWindow, NegativeCountShowsTheErrorBoxAndKeepsWhatWasShown)
+{
+    click(Form1->Button1);
+    click(Form1->Button3);
+    const auto shownLines = lines();
+    const auto shownLabels = labels();
+    const TMemoryStream *streamObject = Stream;
+
+    setCount("-1");
+    auto box = guitest::closeNextMessageBox();
+    click(Form1->Button1);
+    ASSERT_TRUE(box->seen);
+    EXPECT_EQ(box->text, QStringLiteral("Out of memory while expanding memory stream."));
+    EXPECT_EQ(box->title, QString::fromStdString(Application->Title()));
+    EXPECT_EQ(box->icon, QMessageBox::Critical);
+    EXPECT_EQ(box->buttons, QStringList{"OK"});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor outlived the command";
+
+    EXPECT_FALSE(swapEnabled());
+    EXPECT_TRUE(findEnabled());
+    EXPECT_EQ(Stream, streamObject);
+    EXPECT_EQ(Stream->Size(), 0);
+    EXPECT_EQ(lines(), shownLines);
+    EXPECT_EQ(labels(), shownLabels);
+
+    click(Form1->Button3); // finds the stream empty
+    EXPECT_EQ(labels(), shownLabels);
+    EXPECT_FALSE(swapEnabled());
+
+    // Every command still works after the box.
+    setCount("7");
+    click(Form1->Button1);
+    EXPECT_EQ(lines().size(), 7u);
+    click(Form1->Button3);
+    EXPECT_EQ(labels(), expectedLabels(streamValues()));
+    click(Form1->Button2);
+    EXPECT_EQ(labels(), expectedLabels(streamValues()));
+}
+
+TEST_F(MainWindow, NegativeCountBeforeAnyFillLeavesFindDisabled)
+{
+    setCount("-5");
+    auto box = guitest::closeNextMessageBox();
+    click(Form1->Button1);
+    ASSERT_TRUE(box->seen);
+    EXPECT_FALSE(findEnabled());
+    EXPECT_FALSE(swapEnabled());
+    ASSERT_NE(Stream, nullptr);
+    EXPECT_EQ(Stream->Size(), 0);
+    EXPECT_EQ(lines(), (std::vector<String>{""}));
+}
+
+TEST_F(MainWindow, OpensWithTheCaretInTheListAndTabsThroughTheControls)
+{
+    QApplication::setActiveWindow(Form1);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget *>(Form1->Memo1));
+
+    auto tabFrom = [](QWidget *w) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        (void)w;
+        return QApplication::focusWidget();
+    };
+    auto owner = [](QWidget *w) -> QWidget * {
+        // The spin edit's caret lives in its inner line edit.
+        for (QWidget *p = w; p; p = p->parentWidget())
+            if (qobject_cast<TSpinEdit *>(p))
+                return p;
+        return w;
+    };
+    // Find and Swap start disabled and are skipped.
+    EXPECT_EQ(owner(tabFrom(nullptr)), Form1->SpinEdit1);
+    EXPECT_EQ(owner(tabFrom(nullptr)), Form1->SpinEdit2);
+    EXPECT_EQ(owner(tabFrom(nullptr)), Form1->Button1);
+    EXPECT_EQ(owner(tabFrom(nullptr)), Form1->Memo1);
+
+    // Once enabled, Swap comes before Find.
+    click(Form1->Button1);
+    click(Form1->Button3);
+    Form1->Memo1->setFocus();
+    const std::vector<QWidget *> order{Form1->SpinEdit1, Form1->SpinEdit2, Form1->Button1,
+                                       Form1->Button2,   Form1->Button3,   Form1->Memo1};
+    for (QWidget *expected : order)
+        EXPECT_EQ(owner(tabFrom(nullptr)), expected) << expected->objectName().toStdString();
+}
+
+TEST_F(MainWindow, ControlsFollowTheEdgesTheyAreAnchoredTo)
+{
+    const int dx = 200, dy = 150;
+    Form1->resize(526 + dx, 373 + dy);
+    QApplication::processEvents();
+    EXPECT_EQ(Form1->Memo1->geometry(), QRect(8, 8, 319 + dx, 352 + dy));
+    EXPECT_EQ(Form1->GroupBox1->geometry(), QRect(337 + dx, 8, 182, 105));
+    EXPECT_EQ(Form1->Button1->geometry(), QRect(337 + dx, 125 + dy, 185, 25));
+    EXPECT_EQ(Form1->Button2->geometry(), QRect(338 + dx, 317 + dy, 185, 25));
+    EXPECT_EQ(Form1->Button3->geometry(), QRect(337 + dx, 157 + dy, 185, 25));
+    EXPECT_EQ(Form1->GroupBox2->geometry(), QRect(337 + dx, 189 + dy, 185, 116));
+    EXPECT_EQ(Form1->StaticText7->geometry(), QRect(504 + dx, 352 + dy, 18, 17));
+    // Children of the group boxes keep their places inside them.
+    EXPECT_EQ(Form1->SpinEdit1->geometry(), QRect(109, 21, 65, 22));
+
+    Form1->resize(526, 373);
+    QApplication::processEvents();
+    EXPECT_EQ(Form1->Memo1->geometry(), QRect(8, 8, 319, 352));
+    EXPECT_EQ(Form1->StaticText7->geometry(), QRect(504, 352, 18, 17));
+}
+
+TEST_F(MainWindow, ControlsSitWhereDesigned)
+{
+    const std::pair<QWidget *, QRect> places[] = {
+        {Form1->Memo1, {8, 8, 319, 352}},         {Form1->GroupBox1, {337, 8, 182, 105}},
+        {Form1->SpinEdit1, {109, 21, 65, 22}},    {Form1->StaticText1, {8, 24, 97, 17}},
+        {Form1->StaticText2, {8, 56, 61, 17}},    {Form1->SpinEdit2, {109, 53, 65, 22}},
+        {Form1->Button1, {337, 125, 185, 25}},    {Form1->Button2, {338, 317, 185, 25}},
+        {Form1->GroupBox2, {337, 189, 185, 116}}, {Form1->StaticText3, {8, 24, 55, 17}},
+        {Form1->StaticText5, {8, 40, 51, 17}},    {Form1->Bevel1, {8, 60, 169, 9}},
+        {Form1->StaticText4, {8, 72, 61, 17}},    {Form1->StaticText6, {8, 88, 51, 17}},
+        {Form1->Button3, {337, 157, 185, 25}},    {Form1->StaticText7, {504, 352, 18, 17}}};
+    for (const auto &[w, r] : places)
+        EXPECT_EQ(w->geometry(), r) << w->objectName().toStdString();
+    // Empty labels are three pixels wide; a shown value widens them.
+    EXPECT_EQ(Form1->Label1->geometry().topLeft(), QPoint(70, 24));
+    EXPECT_EQ(Form1->Label1->width(), 3);
+    click(Form1->Button1);
+    click(Form1->Button3);
+    EXPECT_GT(Form1->Label1->width(), 3);
+    EXPECT_EQ(Form1->Label4->geometry().topLeft(), QPoint(64, 88));
+}
+
+TEST_F(MainWindow, NoButtonIsTheDefault)
+{
+    for (auto *b : {Form1->Button1, Form1->Button2, Form1->Button3}) {
+        EXPECT_FALSE(b->isDefault());
+        EXPECT_FALSE(b->autoDefault());
+    }
+}
+
+} // namespace

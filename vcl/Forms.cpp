@@ -1,0 +1,350 @@
+#include "vcl/Forms.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMetaMethod>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <unistd.h>
+
+namespace {
+
+TApplication theApplication;
+
+// Calls one published method of a form, and keeps every exception on our side:
+// Qt's widget libraries are built without exception support.
+class HandlerBinding : public QObject {
+    Q_OBJECT
+public:
+    HandlerBinding(QObject *control, TForm *form, int methodIndex)
+        : QObject(control), form_(form), methodIndex_(methodIndex)
+    {
+    }
+
+public Q_SLOTS:
+    void invoke()
+    {
+        if (!form_)
+            return;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        std::exception_ptr error;
+        try {
+            void *args[] = {nullptr};
+            form_->qt_metacall(QMetaObject::InvokeMetaMethod, methodIndex_, args);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QApplication::restoreOverrideCursor();
+        if (error)
+            Application->HandleException(error);
+    }
+
+private:
+    QPointer<TForm> form_;
+    int methodIndex_;
+};
+
+String exePath()
+{
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n > 0 ? String(buffer, static_cast<size_t>(n)) : String("zerkol");
+}
+
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+[[noreturn]] void noDisplay()
+{
+    std::fputs("zerkol: no display to show the window on; start it from a desktop session, "
+               "or under a virtual display with xvfb-run (e.g. xvfb-run make run)\n",
+               stderr);
+    std::fflush(stderr);
+    _exit(1);
+}
+
+// The platform plugin reports a display it cannot open as a fatal message and then
+// aborts with a long trace; say it in one line instead.
+QtMessageHandler previousHandler = nullptr;
+
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg && (message.contains(QLatin1String("platform plugin")) ||
+                               message.contains(QLatin1String("connect to display"))))
+        noDisplay();
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+} // namespace
+
+TApplication *Application = &theApplication;
+
+namespace vcl {
+
+String TitleFromExeName(const String &Path)
+{
+    QString name = QFileInfo(QString::fromStdString(Path)).fileName();
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        name.truncate(dot);
+    if (name.size() > 1)
+        name = name.left(1) + name.mid(1).toLower();
+    return name.toStdString();
+}
+
+String ErrorBoxText(const String &Message)
+{
+    if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.')
+        return Message + ".";
+    return Message;
+}
+
+} // namespace vcl
+
+// --- TForm ---
+
+TForm::TForm(QWidget *Owner) : QWidget(Owner, Qt::Window) {}
+
+TForm::~TForm() = default;
+
+String TForm::Caption() const
+{
+    return windowTitle().toStdString();
+}
+
+void TForm::SetCaption(const String &Value)
+{
+    setWindowTitle(QString::fromStdString(Value));
+}
+
+void TForm::Loaded()
+{
+    // Placement: where designed, or centred on the screen.
+    const QVariant position = property("Position");
+    if (position.toString() == QLatin1String("poScreenCenter")) {
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(), size());
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    } else if (property("Left").isValid() && property("Top").isValid()) {
+        move(property("Left").toInt(), property("Top").toInt());
+    }
+
+    const auto children = findChildren<QWidget *>();
+    for (QWidget *control : children) {
+        const QVariant handler = control->property("OnClick");
+        if (handler.isValid())
+            bindClick(control, handler.toString());
+
+        const QVariant anchors = control->property("Anchors");
+        if (anchors.isValid() && control->parentWidget()) {
+            const QStringList parts = anchors.toString().split(QLatin1Char('|'), Qt::SkipEmptyParts);
+            auto has = [&](const char *name) { return parts.contains(QLatin1String(name)); };
+            Anchored a{control,
+                       has("akLeft"),
+                       has("akTop"),
+                       has("akRight"),
+                       has("akBottom"),
+                       control->geometry(),
+                       control->parentWidget()->size()};
+            anchored_.push_back(a);
+            control->parentWidget()->installEventFilter(this);
+        }
+    }
+
+    // The caret starts in the first control of the tab order.
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->window() == this) {
+            w->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
+}
+
+void TForm::bindClick(QWidget *control, const QString &handler)
+{
+    const QByteArray signature = handler.toLatin1() + "()";
+    const int method = metaObject()->indexOfMethod(signature.constData());
+    if (method < 0 || handler.isEmpty())
+        throw Exception("Handler " + handler.toStdString() + " of " + control->objectName().toStdString() +
+                        " not found in " + metaObject()->className());
+    const int signal = control->metaObject()->indexOfSignal("clicked()");
+    if (signal < 0)
+        throw Exception("Control " + control->objectName().toStdString() + " has no click event");
+    auto *binding = new HandlerBinding(control, this, method);
+    QObject::connect(control, control->metaObject()->method(signal), binding,
+                     binding->metaObject()->method(binding->metaObject()->indexOfSlot("invoke()")));
+}
+
+bool TForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize)
+        placeAnchored(static_cast<QWidget *>(watched));
+    return QWidget::eventFilter(watched, event);
+}
+
+// Each anchored control keeps its distance to the edges it is anchored to; along
+// an axis with neither edge it keeps its centre in proportion.
+void TForm::placeAnchored(QWidget *parent)
+{
+    const QSize now = parent->size();
+    for (const Anchored &a : anchored_) {
+        if (!a.control || a.control->parentWidget() != parent)
+            continue;
+        auto axis = [](bool nearEdge, bool farEdge, int pos, int length, int designedParent, int parentNow) {
+            const int farGap = designedParent - (pos + length);
+            if (nearEdge && farEdge)
+                return std::pair{pos, std::max(0, parentNow - pos - farGap)};
+            if (farEdge)
+                return std::pair{parentNow - farGap - length, length};
+            if (nearEdge)
+                return std::pair{pos, length};
+            const int centre = designedParent > 0 ? (pos + length / 2) * parentNow / designedParent : pos;
+            return std::pair{centre - length / 2, length};
+        };
+        const auto [x, w] = axis(a.left, a.right, a.designed.x(), a.designed.width(), a.parentSize.width(),
+                                 now.width());
+        const auto [y, h] = axis(a.top, a.bottom, a.designed.y(), a.designed.height(), a.parentSize.height(),
+                                 now.height());
+        a.control->setGeometry(x, y, w, h);
+    }
+}
+
+TModalResult TForm::ShowModal()
+{
+    modalResult_ = mrNone;
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    QEventLoop loop;
+    modalLoop_ = &loop;
+    if (modalResult_ == mrNone && isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    modalLoop_ = nullptr;
+    hide();
+    return modalResult_ == mrNone ? mrCancel : modalResult_;
+}
+
+void TForm::SetModalResult(TModalResult Value)
+{
+    modalResult_ = Value;
+    if (Value != mrNone && modalLoop_)
+        modalLoop_->quit();
+}
+
+void TForm::closeEvent(QCloseEvent *event)
+{
+    if (modalLoop_ && modalResult_ == mrNone)
+        SetModalResult(mrCancel);
+    QWidget::closeEvent(event);
+}
+
+// Enter presses the form's default button (a push button marked default), unless
+// the focused control wants the key itself.
+void TForm::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        for (QPushButton *button : findChildren<QPushButton *>()) {
+            if (button->isDefault() && button->isVisible() && button->isEnabled()) {
+                button->click();
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// --- TApplication ---
+
+TApplication::TApplication() = default;
+
+TApplication::~TApplication()
+{
+    // Forms go before the toolkit does.
+    for (const auto &form : forms_)
+        delete form.data();
+}
+
+void TApplication::Initialize()
+{
+    if (app_)
+        return;
+    if (!hasDisplay())
+        noDisplay();
+    previousHandler = qInstallMessageHandler(messageHandler);
+
+    // The program takes no command line; the toolkit gets only the program's name.
+    static String path = exePath();
+    static int argc = 1;
+    static char *argv[] = {path.data(), nullptr};
+    title_ = vcl::TitleFromExeName(path);
+
+    // Forms ask for the platform's font by name; let the closest installed sans
+    // font with Cyrillic stand in for it.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+                                QStringLiteral("Noto Sans"), QStringLiteral("Sans Serif")});
+    app_ = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(QString::fromStdString(title_));
+    if (QFile::exists(QStringLiteral(":/MAINICON")))
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+}
+
+void TApplication::adopt(TForm *form)
+{
+    forms_.emplace_back(form);
+    if (!mainForm_)
+        mainForm_ = form;
+}
+
+void TApplication::Run()
+{
+    if (!mainForm_)
+        return;
+    mainForm_->show();
+    QApplication::exec();
+    for (const auto &form : forms_)
+        delete form.data();
+    forms_.clear();
+    mainForm_ = nullptr;
+}
+
+void TApplication::ShowException(const std::exception &E)
+{
+    const auto *platformError = dynamic_cast<const Exception *>(&E);
+    String message = platformError ? platformError->Message() : String(E.what());
+    if (dynamic_cast<const std::bad_alloc *>(&E))
+        message = "Out of memory";
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_),
+                    QString::fromStdString(vcl::ErrorBoxText(message)), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+void TApplication::HandleException(std::exception_ptr E)
+{
+    try {
+        std::rethrow_exception(E);
+    } catch (const std::exception &e) {
+        ShowException(e);
+    } catch (...) {
+        ShowException(Exception("Unknown error"));
+    }
+}
+
+#include "Forms.moc"
