@@ -21,7 +21,9 @@ void TMemoryStream::Clear()
 
 void TMemoryStream::SetSize(Int64 NewSize)
 {
-    if (NewSize < 0)
+    // Checked here, not only on reallocation: the limit may have been lowered below
+    // what is already allocated.
+    if (NewSize < 0 || NewSize > capacityLimit_)
         outOfMemory();
     if (NewSize > capacity_)
         reserve(NewSize, true);

@@ -74,8 +74,14 @@ inline Integer TMemoryStream::Write(const void *Buffer, Integer Count)
 {
     if (Count <= 0 || position_ < 0)
         return 0;
+    // The position may be anywhere; an end no offset can express is past any limit.
+    if (position_ > std::numeric_limits<Int64>::max() - Count)
+        outOfMemory();
     const Int64 end = position_ + Count;
     if (end > size_) {
+        // The limit may have been lowered below what is already allocated.
+        if (end > capacityLimit_)
+            outOfMemory();
         if (end > capacity_)
             reserve(end, false);
         if (position_ > size_)
