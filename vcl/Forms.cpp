@@ -275,9 +275,19 @@ TApplication::TApplication() = default;
 
 TApplication::~TApplication()
 {
+    // By now the toolkit's own globals may be gone: tearing it down here would
+    // crash, so what was not shut down is left to the end of the process.
+    (void)app_.release();
+}
+
+void TApplication::Shutdown()
+{
     // Forms go before the toolkit does.
     for (const auto &form : forms_)
         delete form.data();
+    forms_.clear();
+    mainForm_ = nullptr;
+    app_.reset();
 }
 
 void TApplication::Initialize()
@@ -295,9 +305,10 @@ void TApplication::Initialize()
     title_ = vcl::TitleFromExeName(path);
 
     // Forms ask for the platform's font by name; let the closest installed sans
-    // font with Cyrillic stand in for it.
+    // font with Cyrillic stand in for it (Liberation Sans keeps Arial's narrow
+    // widths, so the captions fit the boxes they were designed for).
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
                                 QStringLiteral("Noto Sans"), QStringLiteral("Sans Serif")});
     app_ = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(title_));
@@ -318,10 +329,7 @@ void TApplication::Run()
         return;
     mainForm_->show();
     QApplication::exec();
-    for (const auto &form : forms_)
-        delete form.data();
-    forms_.clear();
-    mainForm_ = nullptr;
+    Shutdown();
 }
 
 void TApplication::ShowException(const std::exception &E)

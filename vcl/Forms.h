@@ -74,8 +74,11 @@ public:
         adopt(Reference);
     }
 
-    // Shows the main form and runs the message loop until it is closed.
+    // Shows the main form and runs the message loop until it is closed; then
+    // frees the forms and the toolkit.
     void Run();
+    // Frees the forms and the toolkit; for programs that never Run (the tests).
+    void Shutdown();
 
     TForm *MainForm() const { return mainForm_; }
     const String &Title() const { return title_; }
