@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include "vcl/SysUtils.h"
 
@@ -10,6 +11,10 @@ struct ParseCase {
     const char *text;
     Integer expected;
 };
+void PrintTo(const ParseCase &c, std::ostream *os)
+{
+    *os << '"' << c.text << "\" -> " << c.expected;
+}
 
 class StrToIntDefReads : public testing::TestWithParam<ParseCase> {};
 

@@ -1,0 +1,263 @@
+#include "vcl/Spin.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyle>
+#include <QToolButton>
+#include <limits>
+
+#include "vcl/SysUtils.h"
+
+namespace {
+
+// The widest text a person must be able to read whole: ten digits.
+constexpr int ReadableDigits = 10;
+// Text may be narrowed this far, and no further, to fit those digits.
+constexpr int NarrowestStretch = 55;
+
+// Screen readers see the control as one spin box holding a number; the line
+// edit inside it is its editable text.
+class SpinEditAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit SpinEditAccessible(TSpinEdit *spin) : QAccessibleWidget(spin, QAccessible::SpinBox) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return QString::number(spin()->Value());
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return spin()->Value(); }
+    void setCurrentValue(const QVariant &value) override { spin()->SetValue(value.toInt()); }
+    QVariant maximumValue() const override
+    {
+        return unbounded() ? std::numeric_limits<Integer>::max() : spin()->MaxValue();
+    }
+    QVariant minimumValue() const override
+    {
+        return unbounded() ? std::numeric_limits<Integer>::min() : spin()->MinValue();
+    }
+    QVariant minimumStepSize() const override { return 1; }
+
+  private:
+    TSpinEdit *spin() const { return static_cast<TSpinEdit *>(widget()); }
+    bool unbounded() const { return spin()->MinValue() == 0 && spin()->MaxValue() == 0; }
+};
+
+QAccessibleInterface *accessibleFor(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TSpinEdit"))
+        if (auto *spin = qobject_cast<TSpinEdit *>(object))
+            return new SpinEditAccessible(spin);
+    return nullptr;
+}
+
+QToolButton *makeButton(QWidget *parent, const char *name, Qt::ArrowType arrow, const QString &accessibleName)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setArrowType(arrow);
+    button->setAccessibleName(accessibleName);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoRepeat(true);
+    button->setAutoRepeatDelay(TSpinEdit::RepeatDelayMs);
+    button->setAutoRepeatInterval(TSpinEdit::RepeatIntervalMs);
+    return button;
+}
+
+} // namespace
+
+TSpinEdit::TSpinEdit(QWidget *parent)
+    : TControlOf<QWidget>(parent), edit_(new QLineEdit(this)),
+      up_(makeButton(this, "up", Qt::UpArrow, tr("Up"))),
+      down_(makeButton(this, "down", Qt::DownArrow, tr("Down")))
+{
+    static const bool accessibleInstalled = (QAccessible::installFactory(accessibleFor), true);
+    Q_UNUSED(accessibleInstalled);
+
+    edit_->setObjectName(QStringLiteral("edit"));
+    edit_->installEventFilter(this);
+    edit_->setText(QStringLiteral("0"));
+    // One tab stop: the text. Focus given to the control lands in it.
+    setFocusPolicy(edit_->focusPolicy());
+    setFocusProxy(edit_);
+
+    // A step comes with the press, as a Windows spin button gives it, and again
+    // with each repeat of a held button (a repeat emits pressed() again); the
+    // release adds none.
+    for (QToolButton *button : {up_, down_}) {
+        const int direction = button == up_ ? 1 : -1;
+        connect(button, &QToolButton::pressed, this, [this, direction] {
+            if (!edit_->hasFocus())
+                edit_->setFocus(Qt::MouseFocusReason);
+            step(direction);
+        });
+    }
+    connect(edit_, &QLineEdit::textChanged, this, [this] {
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent changed(this, Value());
+            QAccessible::updateAccessibility(&changed);
+        }
+    });
+    layoutParts();
+}
+
+Integer TSpinEdit::bounded(Integer value) const
+{
+    if (minValue_ == 0 && maxValue_ == 0)
+        return value;
+    if (value < minValue_)
+        return minValue_;
+    if (value > maxValue_)
+        return maxValue_;
+    return value;
+}
+
+Integer TSpinEdit::Value() const
+{
+    return bounded(StrToIntDef(Text(), minValue_));
+}
+
+void TSpinEdit::SetValue(Integer NewValue)
+{
+    edit_->setText(QString::number(bounded(NewValue)));
+}
+
+String TSpinEdit::Text() const
+{
+    return edit_->text().toStdString();
+}
+
+void TSpinEdit::SetText(const String &S)
+{
+    edit_->setText(QString::fromStdString(S));
+}
+
+// Stepping stops at the ends of the 32-bit range instead of wrapping around.
+void TSpinEdit::step(int direction)
+{
+    Integer value = Value();
+    if (direction > 0 && value < std::numeric_limits<Integer>::max())
+        ++value;
+    else if (direction < 0 && value > std::numeric_limits<Integer>::min())
+        --value;
+    SetValue(value);
+}
+
+// Digits, signs, the decimal separator and control characters may be typed;
+// keys that type nothing (arrows, Home, Delete) and shortcuts (Ctrl+V: pasted
+// text is not checked) pass.
+bool TSpinEdit::keyAllowed(const QKeyEvent *key) const
+{
+    const QString text = key->text();
+    if (text.isEmpty())
+        return true;
+    const Qt::KeyboardModifiers mods = key->modifiers();
+    if (mods.testFlag(Qt::ControlModifier) && !mods.testFlag(Qt::AltModifier))
+        return true; // a shortcut: the line edit inserts no text for it
+    if (text == locale().decimalPoint())
+        return true;
+    for (const QChar c : text) {
+        const bool allowed =
+            (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c.category() == QChar::Other_Control;
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+void TSpinEdit::refuseKey()
+{
+    QApplication::beep();
+    Q_EMIT keyRefused();
+}
+
+bool TSpinEdit::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != edit_ || event->type() != QEvent::KeyPress)
+        return TControlOf<QWidget>::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    switch (key->key()) {
+    case Qt::Key_Up:
+        step(1);
+        return true;
+    case Qt::Key_Down:
+        step(-1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        refuseKey(); // and kept from the form: no default button fires
+        return true;
+    default:
+        if (keyAllowed(key))
+            return false;
+        refuseKey();
+        return true;
+    }
+}
+
+void TSpinEdit::resizeEvent(QResizeEvent *event)
+{
+    TControlOf<QWidget>::resizeEvent(event);
+    layoutParts();
+}
+
+void TSpinEdit::changeEvent(QEvent *event)
+{
+    TControlOf<QWidget>::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        layoutParts();
+}
+
+// The line edit fills the control and its frame is the control's; the buttons
+// sit stacked inside that frame at the right, and the text keeps clear of them.
+// Where ten digits of the control's font would not fit beside the buttons (a
+// 65-pixel control in an 8-point font), the text is set narrower until they do.
+void TSpinEdit::layoutParts()
+{
+    const QRect r = rect();
+    edit_->setGeometry(r);
+    const int frame = edit_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit_);
+    const int inside = qMax(2, r.height() - 2 * frame);
+    const int buttonWidth = qBound(11, inside * 3 / 5, 17);
+    const int upHeight = inside / 2;
+    const int left = r.width() - frame - buttonWidth;
+    up_->setGeometry(left, frame, buttonWidth, upHeight);
+    down_->setGeometry(left, frame + upHeight, buttonWidth, inside - upHeight);
+    edit_->setTextMargins(0, 0, buttonWidth, 0);
+
+    // QLineEdit keeps 2 pixels clear inside its frame on each side and one for the caret.
+    const int room = r.width() - 2 * frame - buttonWidth - 2 * 2 - 1;
+    QFont f = font();
+    for (int stretch = 100; stretch >= NarrowestStretch; stretch -= 5) {
+        f.setStretch(stretch);
+        const QFontMetrics fm(f);
+        int widest = 0;
+        for (char16_t d = u'0'; d <= u'9'; ++d)
+            widest = qMax(widest, fm.horizontalAdvance(QString(ReadableDigits, QChar(d))));
+        if (widest <= room)
+            break;
+    }
+    if (f.stretch() == 100)
+        f = font();
+    edit_->setFont(f);
+}
+
+QSize TSpinEdit::sizeHint() const
+{
+    return edit_->sizeHint();
+}
+
+QSize TSpinEdit::minimumSizeHint() const
+{
+    return edit_->minimumSizeHint();
+}

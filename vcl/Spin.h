@@ -1,0 +1,69 @@
+#pragma once
+// The spin edit: a whole number typed in a text box, or stepped with the two
+// buttons at its right edge and the Up and Down keys.
+
+#include <QWidget>
+
+#include "vcl/Controls.h"
+
+class QLineEdit;
+class QToolButton;
+
+// The text is the value: Value() reads it afresh on every call, so whatever is
+// typed or pasted counts at once, with no signal in between. The inner parts are
+// found by object name: the line edit "edit", the buttons "up" and "down".
+class TSpinEdit : public TControlOf<QWidget> {
+    Q_OBJECT
+    Q_PROPERTY(int value READ Value WRITE setValue)
+    Q_PROPERTY(int minValue READ MinValue WRITE setMinValue)
+    Q_PROPERTY(int maxValue READ MaxValue WRITE setMaxValue)
+  public:
+    // Held buttons repeat the step after this delay, then at this interval.
+    static constexpr int RepeatDelayMs = 400;
+    static constexpr int RepeatIntervalMs = 100;
+
+    explicit TSpinEdit(QWidget *parent = nullptr);
+
+    // The number the text holds as StrToIntDef reads it; a text that holds none
+    // reads as MinValue. Unless MinValue and MaxValue are both 0 the result is
+    // kept within them (below MinValue gives MinValue, else above MaxValue gives
+    // MaxValue).
+    Integer Value() const;
+    // Writes the value, kept within the bounds as above, as plain decimal text.
+    void SetValue(Integer NewValue);
+    Integer MinValue() const { return minValue_; }
+    Integer MaxValue() const { return maxValue_; }
+    // The bounds apply when the value is read; the text is left as it is.
+    void setMinValue(int value) { minValue_ = value; }
+    void setMaxValue(int value) { maxValue_ = value; }
+    String Text() const;
+    void SetText(const String &S);
+
+    // The names Qt's form compiler calls.
+    void setValue(int value) { SetValue(value); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  Q_SIGNALS:
+    // Sent with the beep for every key the control turns away.
+    void keyRefused();
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+  private:
+    Integer bounded(Integer value) const;
+    void step(int direction);
+    bool keyAllowed(const QKeyEvent *key) const;
+    void refuseKey();
+    void layoutParts();
+
+    QLineEdit *edit_;
+    QToolButton *up_;
+    QToolButton *down_;
+    Integer minValue_ = 0;
+    Integer maxValue_ = 0;
+};
