@@ -1,5 +1,7 @@
 #include "ui/Unit1.h"
 
+#include "ui/AboutUtit.h"
+
 TForm1 *Form1 = nullptr;
 TMemoryStream *Stream = nullptr;
 TMinMax MinMax;
@@ -44,4 +46,5 @@ void TForm1::Button2Click()
 
 void TForm1::StaticText7Click()
 {
+    ShowAbout();
 }

@@ -134,6 +134,13 @@ void TForm::SetCaption(const String &Value)
 
 void TForm::Loaded()
 {
+    // A dialog border: fixed size, a close button but no minimise or maximise.
+    if (property("BorderStyle").toString() == QLatin1String("bsDialog")) {
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                       Qt::MSWindowsFixedSizeDialogHint);
+        setFixedSize(size());
+    }
+
     // Placement: where designed, or centred on the screen.
     const QVariant position = property("Position");
     if (position.toString() == QLatin1String("poScreenCenter")) {
@@ -151,6 +158,16 @@ void TForm::Loaded()
         const QVariant handler = control->property("OnClick");
         if (handler.isValid())
             bindClick(control, handler.toString());
+
+        // A control that is no tab stop can still take the focus by a click.
+        if (control->property("TabStop").isValid() && !control->property("TabStop").toBool())
+            control->setFocusPolicy(control->focusPolicy() == Qt::NoFocus ? Qt::NoFocus : Qt::ClickFocus);
+        // Painted in its parent's colour instead of its own.
+        if (control->property("ParentColor").toBool() && control->parentWidget()) {
+            QPalette pal = control->palette();
+            pal.setColor(QPalette::Base, control->parentWidget()->palette().color(QPalette::Window));
+            control->setPalette(pal);
+        }
 
         const QVariant anchors = control->property("Anchors");
         if (anchors.isValid() && control->parentWidget()) {
@@ -243,8 +260,10 @@ TModalResult TForm::ShowModal()
 void TForm::SetModalResult(TModalResult Value)
 {
     modalResult_ = Value;
-    if (Value != mrNone && modalLoop_)
+    if (Value != mrNone && modalLoop_) {
+        hide();
         modalLoop_->quit();
+    }
 }
 
 void TForm::closeEvent(QCloseEvent *event)

@@ -1,5 +1,7 @@
 #include "vcl/Memo.h"
 
+#include <QKeyEvent>
+
 class TMemo::LinesAdapter final : public TStrings {
 public:
     explicit LinesAdapter(QPlainTextEdit *edit) : edit_(edit) {}
@@ -51,4 +53,28 @@ TMemo::~TMemo()
 TStrings *TMemo::Lines()
 {
     return lines_;
+}
+
+QStringList TMemo::lines() const
+{
+    QStringList out;
+    for (Integer i = 0; i < lines_->Count(); ++i)
+        out << QString::fromStdString(lines_->Strings(i));
+    return out;
+}
+
+void TMemo::setLines(const QStringList &lines)
+{
+    lines_->BeginUpdate();
+    lines_->Clear();
+    for (const QString &line : lines)
+        lines_->Add(line.toStdString());
+    lines_->EndUpdate();
+}
+
+void TMemo::keyPressEvent(QKeyEvent *event)
+{
+    QPlainTextEdit::keyPressEvent(event);
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        event->accept();
 }

@@ -1,0 +1,191 @@
+// The About box opened from the main window's corner label, driven through its
+// real widgets while it runs modally.
+#include <QWindow>
+
+#include "GuiTest.h"
+#include "ui/AboutUtit.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+class AboutBoxFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        delete Stream;
+        Stream = nullptr;
+        Form1 = new TForm1(nullptr);
+        Form1->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+    }
+    void TearDown() override
+    {
+        delete Form1;
+        Form1 = nullptr;
+    }
+
+    // Clicks the corner label and runs `whileOpen` once the box is shown. Returns
+    // whether the box had closed by the time the click came back; a box still
+    // open after `whileOpen` is closed so that the test goes on.
+    bool openAbout(const std::function<void(TAboutBox *)> &whileOpen)
+    {
+        bool ran = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (ran || !AboutBox || !AboutBox->isVisible())
+                return;
+            ran = true;
+            poll.stop();
+            whileOpen(AboutBox);
+            if (AboutBox && AboutBox->isVisible()) {
+                stillOpen = true;
+                AboutBox->close();
+            }
+        });
+        stillOpen = false;
+        poll.start();
+        QTest::mouseClick(Form1->StaticText7, Qt::LeftButton);
+        EXPECT_TRUE(ran) << "the About box did not open";
+        return !stillOpen;
+    }
+
+    static QStringList memoLines(TAboutBox *box)
+    {
+        QStringList out;
+        TStrings *lines = box->Memo1->Lines();
+        for (Integer i = 0; i < lines->Count(); ++i)
+            out << QString::fromStdString(lines->Strings(i));
+        return out;
+    }
+
+    static int liveBoxes()
+    {
+        int n = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            n += qobject_cast<TAboutBox *>(w) != nullptr;
+        return n;
+    }
+
+    bool stillOpen = false;
+};
+
+const QStringList kTaskLines{QStringLiteral("Тема: «Потоки»"), QString(95, QLatin1Char('-')),
+                             QStringLiteral("Задание: В поток записана последовательность целых "),
+                             QStringLiteral("чисел. "),
+                             QStringLiteral("Найти минимум и максимум и поменять их местами, не "),
+                             QStringLiteral("используя дополнительных потоков.")};
+
+TEST_F(AboutBoxFixture, ShowsNameVersionAndTheTask)
+{
+    openAbout([](TAboutBox *box) {
+        EXPECT_EQ(box->Caption(), "О программе");
+        EXPECT_EQ(box->size(), QSize(338, 258));
+        EXPECT_EQ(box->minimumSize(), box->maximumSize()) << "a dialog border is fixed in size";
+        EXPECT_FALSE(box->windowFlags() & Qt::WindowMinimizeButtonHint);
+        EXPECT_FALSE(box->windowFlags() & Qt::WindowMaximizeButtonHint);
+        EXPECT_TRUE(box->windowFlags() & Qt::WindowCloseButtonHint);
+        EXPECT_TRUE(box->isModal());
+        EXPECT_EQ(box->ProductName->Caption(), "Зерколь");
+        EXPECT_TRUE(box->ProductName->font().bold());
+        EXPECT_EQ(box->Version->Caption(), "Версия 1.0");
+        EXPECT_FALSE(box->Copyright->Caption().empty());
+        EXPECT_EQ(box->StaticText1->Caption(), "По дисциплине объектно-ориентированое");
+        EXPECT_EQ(box->StaticText2->Caption(), "программирование");
+        EXPECT_TRUE(box->StaticText1->font().bold());
+        EXPECT_EQ(box->OKButton->Caption(), "OK");
+        EXPECT_TRUE(box->OKButton->isDefault());
+        EXPECT_EQ(memoLines(box), kTaskLines);
+        EXPECT_EQ(kTaskLines[1].size(), 95);
+        EXPECT_FALSE(box->ProgramIcon->pixmap().isNull());
+        EXPECT_EQ(box->ProgramIcon->size(), QSize(32, 32));
+        EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget *>(box->OKButton));
+        // Centred on the screen.
+        const QRect screen = box->screen()->availableGeometry();
+        EXPECT_LE(std::abs(box->geometry().center().x() - screen.center().x()), 3);
+        EXPECT_LE(std::abs(box->geometry().center().y() - screen.center().y()), 3);
+    });
+}
+
+TEST_F(AboutBoxFixture, OpeningTwiceShowsTheSameAndNoBoxOutlivesItsClosing)
+{
+    QStringList first, second;
+    EXPECT_TRUE(openAbout([&](TAboutBox *box) {
+        first = memoLines(box);
+        box->Memo1->Lines()->Add("typed by the user");
+        QTest::mouseClick(box->OKButton, Qt::LeftButton);
+    }));
+    EXPECT_EQ(AboutBox, nullptr);
+    EXPECT_EQ(liveBoxes(), 0);
+    EXPECT_TRUE(openAbout([&](TAboutBox *box) {
+        second = memoLines(box);
+        QTest::mouseClick(box->OKButton, Qt::LeftButton);
+    }));
+    EXPECT_EQ(first, kTaskLines);
+    EXPECT_EQ(second, kTaskLines);
+    EXPECT_EQ(liveBoxes(), 0);
+}
+
+TEST_F(AboutBoxFixture, MainWindowTakesNoInputWhileTheBoxIsOpen)
+{
+    openAbout([this](TAboutBox *box) {
+        // Through the window system, as a user's click and key press come.
+        QWindow *mainWindow = Form1->windowHandle();
+        QTest::mouseClick(mainWindow, Qt::LeftButton, {},
+                          Form1->Button1->mapTo(Form1, Form1->Button1->rect().center()));
+        QTest::mouseClick(mainWindow, Qt::LeftButton, {},
+                          Form1->StaticText7->mapTo(Form1, Form1->StaticText7->rect().center()));
+        QTest::keyClick(mainWindow, Qt::Key_A);
+        EXPECT_EQ(Stream, nullptr) << "Fill ran behind the modal box";
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box, AboutBox) << "a second box opened";
+        EXPECT_EQ(liveBoxes(), 1);
+    });
+    EXPECT_EQ(Stream, nullptr);
+}
+
+struct KeyCase {
+    const char *name;
+    bool inMemo;
+    Qt::Key key;
+    bool closes;
+};
+
+class AboutBoxKeys : public AboutBoxFixture, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(AboutBoxKeys, CloseOnlyThroughTheOkButton)
+{
+    const KeyCase c = GetParam();
+    const bool closed = openAbout([&](TAboutBox *box) {
+        if (c.inMemo)
+            QTest::mouseClick(box->Memo1->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+        QWidget *target = c.inMemo ? static_cast<QWidget *>(box->Memo1) : box->OKButton;
+        ASSERT_EQ(QApplication::focusWidget(), target);
+        QTest::keyClick(QApplication::focusWidget(), c.key);
+    });
+    EXPECT_EQ(closed, c.closes);
+    EXPECT_EQ(liveBoxes(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AboutBoxKeys,
+                         testing::Values(KeyCase{"EnterOnOk", false, Qt::Key_Return, true},
+                                         KeyCase{"KeypadEnterOnOk", false, Qt::Key_Enter, true},
+                                         KeyCase{"SpaceOnOk", false, Qt::Key_Space, true},
+                                         KeyCase{"EscapeDoesNothing", false, Qt::Key_Escape, false},
+                                         KeyCase{"EnterInTheMemoStaysThere", true, Qt::Key_Return, false},
+                                         KeyCase{"EscapeInTheMemo", true, Qt::Key_Escape, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(AboutBoxFixture, TitleBarCloseButtonClosesAndChangesNothing)
+{
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+    const auto size = Stream->Size();
+    const auto first = Form1->Memo1->Lines()->Strings(0);
+    EXPECT_TRUE(openAbout([](TAboutBox *box) { box->windowHandle()->close(); }));
+    EXPECT_EQ(Stream->Size(), size);
+    EXPECT_EQ(Form1->Memo1->Lines()->Strings(0), first);
+    EXPECT_TRUE(Form1->Button3->Enabled());
+    EXPECT_FALSE(Form1->Button2->Enabled());
+}
+
+} // namespace
