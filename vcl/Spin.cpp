@@ -13,9 +13,8 @@
 
 namespace {
 
-// The widest text a person must be able to read whole: ten digits.
-constexpr int ReadableDigits = 10;
-// Text may be narrowed this far, and no further, to fit those digits.
+// Text may be narrowed this far (in percent), and no further: ten digits still
+// fit a 65-pixel control in an 8-point font.
 constexpr int NarrowestStretch = 55;
 
 // Screen readers see the control as one spin box holding a number; the line
@@ -103,6 +102,7 @@ TSpinEdit::TSpinEdit(QWidget *parent)
         });
     }
     connect(edit_, &QLineEdit::textChanged, this, [this] {
+        fitText();
         if (QAccessible::isActive()) {
             QAccessibleValueChangeEvent changed(this, Value());
             QAccessible::updateAccessibility(&changed);
@@ -220,8 +220,6 @@ void TSpinEdit::changeEvent(QEvent *event)
 
 // The line edit fills the control and its frame is the control's; the buttons
 // sit stacked inside that frame at the right, and the text keeps clear of them.
-// Where ten digits of the control's font would not fit beside the buttons (a
-// 65-pixel control in an 8-point font), the text is set narrower until they do.
 void TSpinEdit::layoutParts()
 {
     const QRect r = rect();
@@ -234,22 +232,27 @@ void TSpinEdit::layoutParts()
     up_->setGeometry(left, frame, buttonWidth, upHeight);
     down_->setGeometry(left, frame + upHeight, buttonWidth, inside - upHeight);
     edit_->setTextMargins(0, 0, buttonWidth, 0);
+    // QLineEdit keeps 2 pixels clear inside its frame on each side, and one for the caret.
+    textRoom_ = r.width() - 2 * frame - buttonWidth - 2 * 2 - 1;
+    fitText();
+}
 
-    // QLineEdit keeps 2 pixels clear inside its frame on each side and one for the caret.
-    const int room = r.width() - 2 * frame - buttonWidth - 2 * 2 - 1;
+// Ten digits of an 8-point font do not fit beside the buttons of a 65-pixel
+// control, and a number cut off or scrolled is misread. A text too wide for the
+// room is set narrower, as little as it needs; short texts keep the font as is.
+void TSpinEdit::fitText()
+{
+    const QString text = edit_->text();
     QFont f = font();
-    for (int stretch = 100; stretch >= NarrowestStretch; stretch -= 5) {
+    for (int stretch = 100;; stretch -= 5) {
         f.setStretch(stretch);
-        const QFontMetrics fm(f);
-        int widest = 0;
-        for (char16_t d = u'0'; d <= u'9'; ++d)
-            widest = qMax(widest, fm.horizontalAdvance(QString(ReadableDigits, QChar(d))));
-        if (widest <= room)
+        if (QFontMetrics(f).horizontalAdvance(text) <= textRoom_ || stretch <= NarrowestStretch)
             break;
     }
     if (f.stretch() == 100)
         f = font();
-    edit_->setFont(f);
+    if (edit_->font() != f)
+        edit_->setFont(f);
 }
 
 QSize TSpinEdit::sizeHint() const

@@ -60,10 +60,12 @@ class TSpinEdit : public TControlOf<QWidget> {
     bool keyAllowed(const QKeyEvent *key) const;
     void refuseKey();
     void layoutParts();
+    void fitText();
 
     QLineEdit *edit_;
     QToolButton *up_;
     QToolButton *down_;
     Integer minValue_ = 0;
     Integer maxValue_ = 0;
+    int textRoom_ = 0; // pixels for the text between the frame and the buttons
 };

@@ -488,6 +488,23 @@ TEST_F(SpinEdit, TenCharacterNumbersShowWhole)
     }
 }
 
+TEST_F(SpinEdit, NarrowsOnlyTextsThatNeedIt)
+{
+    const auto width = [](const QWidget *w) {
+        return w->fontMetrics().horizontalAdvance(QStringLiteral("200"));
+    };
+    spin->SetValue(200);
+    EXPECT_EQ(width(edit), width(spin));
+    spin->SetValue(IntMax);
+    EXPECT_LT(width(edit), width(spin));
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_LE(width(edit), width(spin));
+    spin->SetValue(200);
+    EXPECT_EQ(width(edit), width(spin));
+}
+
 TEST_F(SpinEdit, KeepsTheFormsFontAndFollowsItsChanges)
 {
     EXPECT_EQ(spin->font().family(), QStringLiteral("MS Sans Serif"));
