@@ -37,6 +37,7 @@ protected:
                 return;
             ran = true;
             poll.stop();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(AboutBox));
             whileOpen(AboutBox);
             if (AboutBox && AboutBox->isVisible()) {
                 stillOpen = true;
@@ -150,6 +151,9 @@ struct KeyCase {
     Qt::Key key;
     bool closes;
 };
+
+// Names the case in test output instead of dumping its bytes.
+std::ostream &operator<<(std::ostream &os, const KeyCase &c) { return os << c.name; }
 
 class AboutBoxKeys : public AboutBoxFixture, public testing::WithParamInterface<KeyCase> {};
 

@@ -203,6 +203,9 @@ struct FieldTextCase {
     bool allZero;
 };
 
+// Names the case in test output instead of dumping its bytes.
+std::ostream &operator<<(std::ostream &os, const FieldTextCase &c) { return os << c.name; }
+
 class MainWindowFieldText : public MainWindow, public testing::WithParamInterface<FieldTextCase> {};
 
 TEST_P(MainWindowFieldText, TextThatIsNotANumberReadsAsZero)

@@ -76,6 +76,9 @@ struct ReadCase {
     Int64 expectPosition;
 };
 
+// Names the case in test output instead of dumping its bytes.
+std::ostream &operator<<(std::ostream &os, const ReadCase &c) { return os << c.name; }
+
 class MemoryStreamRead : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(MemoryStreamRead, CopiesWhatIsLeftAndNeverTouchesTheBufferOtherwise)
@@ -155,6 +158,9 @@ struct GrowthFailure {
     const char *name;
     std::function<void(TMemoryStream &)> grow;
 };
+
+// Names the case in test output instead of dumping its bytes.
+std::ostream &operator<<(std::ostream &os, const GrowthFailure &c) { return os << c.name; }
 
 class MemoryStreamFailedGrowth : public testing::TestWithParam<GrowthFailure> {};
 

@@ -18,6 +18,9 @@ struct RangeCase {
     Int64 highest;
 };
 
+// Names the case in test output instead of dumping its bytes.
+std::ostream &operator<<(std::ostream &os, const RangeCase &c) { return os << c.name; }
+
 class RandomRangeRule : public RandomRange, public testing::WithParamInterface<RangeCase> {};
 
 TEST_P(RandomRangeRule, StaysWithinTheRange)
@@ -106,6 +109,8 @@ struct IntCase {
     Integer value;
     const char *text;
 };
+
+std::ostream &operator<<(std::ostream &os, const IntCase &c) { return os << c.value; }
 
 class IntToStrTable : public testing::TestWithParam<IntCase> {};
 

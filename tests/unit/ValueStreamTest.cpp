@@ -75,6 +75,9 @@ struct FillCase {
     bool allZero;
 };
 
+// Names the case in test output instead of dumping its bytes.
+std::ostream &operator<<(std::ostream &os, const FillCase &c) { return os << c.name; }
+
 class FillTable : public ValueStream, public testing::WithParamInterface<FillCase> {};
 
 TEST_P(FillTable, SizeIsFourBytesPerValue)
@@ -158,6 +161,9 @@ struct ListCase {
     std::vector<String> expected;
 };
 
+// Names the case in test output instead of dumping its bytes.
+std::ostream &operator<<(std::ostream &os, const ListCase &c) { return os << c.name; }
+
 class ListTable : public ValueStream, public testing::WithParamInterface<ListCase> {};
 
 TEST_P(ListTable, ReplacesTheLines)
@@ -183,6 +189,9 @@ struct SearchCase {
     std::vector<Integer> swapped;
     TMinMax foundAfterSwap;
 };
+
+// Names the case in test output instead of dumping its bytes.
+std::ostream &operator<<(std::ostream &os, const SearchCase &c) { return os << c.name; }
 
 class SearchAndSwap : public ValueStream, public testing::WithParamInterface<SearchCase> {};
 
