@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
@@ -18,9 +19,33 @@
 #include <new>
 #include <unistd.h>
 
+#ifdef ZERKOL_HAVE_XCB
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
+
 namespace {
 
 TApplication theApplication;
+
+// The busy cursor, sent to the display at once: the command that follows keeps
+// the event loop, and with it the toolkit's own flush, away until it ends.
+class BusyCursor {
+public:
+    BusyCursor()
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+#ifdef ZERKOL_HAVE_XCB
+        if (auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            if (xcb_connection_t *connection = x11->connection()) // none on other platforms
+                xcb_flush(connection);
+        }
+#endif
+    }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
 
 // Calls one published method of a form, and keeps every exception on our side:
 // Qt's widget libraries are built without exception support.
@@ -37,15 +62,16 @@ public Q_SLOTS:
     {
         if (!form_)
             return;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
         std::exception_ptr error;
-        try {
-            void *args[] = {nullptr};
-            form_->qt_metacall(QMetaObject::InvokeMetaMethod, methodIndex_, args);
-        } catch (...) {
-            error = std::current_exception();
+        {
+            BusyCursor busy;
+            try {
+                void *args[] = {nullptr};
+                form_->qt_metacall(QMetaObject::InvokeMetaMethod, methodIndex_, args);
+            } catch (...) {
+                error = std::current_exception();
+            }
         }
-        QApplication::restoreOverrideCursor();
         if (error)
             Application->HandleException(error);
     }
