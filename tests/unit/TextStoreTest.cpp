@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vcl/TextStore.h"
+
+using vcl::TextStore;
+using Pos = TextStore::Pos;
+
+namespace {
+
+std::vector<std::string> linesOf(const TextStore &s)
+{
+    std::vector<std::string> out;
+    for (Int64 i = 0; i < s.lineCount(); ++i)
+        out.emplace_back(s.line(i));
+    return out;
+}
+
+std::string joined(const std::vector<std::string> &lines)
+{
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i)
+            out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+// Everything the store keeps about its text, checked against the lines themselves.
+void expectConsistent(const TextStore &s, const std::vector<std::string> &model)
+{
+    ASSERT_EQ(linesOf(s), model);
+    const std::string all = joined(model);
+    EXPECT_EQ(s.byteCount(), static_cast<Int64>(all.size()));
+    EXPECT_EQ(s.utf16Count(), vcl::utf8::utf16Units(all));
+    EXPECT_EQ(s.text({0, 0}, s.end()), all);
+}
+
+// Blocks of four lines or 16 bytes, so that small texts already span many.
+constexpr TextStore::Limits tiny{4, 16};
+
+TEST(TextStore, StartsWithOneEmptyLine)
+{
+    TextStore s;
+    EXPECT_EQ(s.lineCount(), 1);
+    EXPECT_EQ(s.line(0), "");
+    EXPECT_TRUE(s.lastLineEmpty());
+    EXPECT_EQ(s.byteCount(), 0);
+    EXPECT_EQ(s.end(), (Pos{0, 0}));
+}
+
+// addLine is the memo's Lines->Add: the text ends with an empty line to type on.
+struct AddCase {
+    const char *name;
+    std::vector<std::string> before; // lines of the store before, via insert
+    std::string added;
+    std::vector<std::string> after;
+};
+
+class TextStoreAdd : public testing::TestWithParam<AddCase> {};
+
+TEST_P(TextStoreAdd, MakesTheExpectedLines)
+{
+    const AddCase &c = GetParam();
+    TextStore s(tiny);
+    s.insert({0, 0}, joined(c.before));
+    s.addLine(c.added);
+    expectConsistent(s, c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextStoreAdd,
+    testing::Values(AddCase{"IntoEmpty", {""}, "12; ", {"12; ", ""}},
+                    AddCase{"AfterTypedLine", {"typed"}, "a", {"typed", "a", ""}},
+                    AddCase{"AfterLineBreak", {"x", ""}, "a", {"x", "a", ""}},
+                    AddCase{"EmptyLine", {""}, "", {"", ""}},
+                    AddCase{"LineBreaksSplit", {""}, "a\r\nb\rc\nd", {"a", "b", "c", "d", ""}},
+                    AddCase{"Cyrillic", {""}, "Привет", {"Привет", ""}},
+                    AddCase{"BadUtf8Replaced",
+                            {""},
+                            "a\xFF"
+                            "b\xC3",
+                            {"a\xEF\xBF\xBD"
+                             "b\xEF\xBF\xBD",
+                             ""}},
+                    AddCase{"LongerThanABlock", {""}, std::string(100, 'x'), {std::string(100, 'x'), ""}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TextStore, ManyAddsFillBlocksAndReadBack)
+{
+    TextStore s(tiny);
+    std::vector<std::string> model;
+    for (int i = 0; i < 1000; ++i) {
+        model.push_back(std::to_string(i * 7) + "; ");
+        s.addLine(model.back());
+    }
+    model.emplace_back();
+    expectConsistent(s, model);
+    EXPECT_GT(s.blockCount(), 200u);
+}
+
+TEST(TextStore, TruncateUndoesAddsBackToTheMark)
+{
+    TextStore s(tiny);
+    s.insert({0, 0}, "one\ntwo");
+    const auto mark = s.mark();
+    for (int i = 0; i < 50; ++i)
+        s.addLine("added");
+    s.truncate(mark);
+    expectConsistent(s, {"one", "two"});
+
+    TextStore empty(tiny);
+    const auto emptyMark = empty.mark();
+    empty.addLine("a");
+    empty.truncate(emptyMark);
+    expectConsistent(empty, {""});
+}
+
+TEST(TextStore, ClearLeavesOneEmptyLine)
+{
+    TextStore s(tiny);
+    for (int i = 0; i < 100; ++i)
+        s.addLine("line");
+    s.clear();
+    expectConsistent(s, {""});
+    EXPECT_EQ(s.blockCount(), 1u);
+    s.addLine("again");
+    expectConsistent(s, {"again", ""});
+}
+
+// Edits against a plain vector of lines, at random places, with blocks so small
+// that most edits cross them.
+TEST(TextStore, RandomEditsMatchAPlainModel)
+{
+    std::mt19937 rng(12345);
+    const std::vector<std::string> pieces = {"a",
+                                             "bc",
+                                             "\n",
+                                             "Ж",
+                                             "😀",
+                                             "x\ny",
+                                             "\n\n",
+                                             "long piece of text",
+                                             "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12"};
+    TextStore s(tiny);
+    std::vector<std::string> model{""};
+    auto randomPos = [&] {
+        const auto line = static_cast<Int64>(rng() % model.size());
+        // Whole characters only: pick among the line's character boundaries.
+        const std::string &ln = model[static_cast<size_t>(line)];
+        std::vector<Int64> cuts{0};
+        for (size_t i = 0; i < ln.size(); ++i)
+            if (!vcl::utf8::isContinuation(static_cast<unsigned char>(ln[i])) && i > 0)
+                cuts.push_back(static_cast<Int64>(i));
+        cuts.push_back(static_cast<Int64>(ln.size()));
+        return Pos{line, cuts[rng() % cuts.size()]};
+    };
+    auto flat = [&](Pos p) {
+        Int64 off = 0;
+        for (Int64 i = 0; i < p.line; ++i)
+            off += static_cast<Int64>(model[static_cast<size_t>(i)].size()) + 1;
+        return off + p.column;
+    };
+    auto setFlat = [&](const std::string &all) {
+        model.clear();
+        size_t start = 0;
+        for (;;) {
+            const size_t nl = all.find('\n', start);
+            model.push_back(all.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+            if (nl == std::string::npos)
+                break;
+            start = nl + 1;
+        }
+    };
+    for (int step = 0; step < 5000; ++step) {
+        std::string all = joined(model);
+        if (rng() % 3 != 0 || all.size() < 10) {
+            const Pos p = randomPos();
+            const std::string &piece = pieces[rng() % pieces.size()];
+            const Pos end = s.insert(p, piece);
+            all.insert(static_cast<size_t>(flat(p)), piece);
+            setFlat(all);
+            EXPECT_EQ(flat(end), flat(p) + static_cast<Int64>(piece.size()));
+        } else {
+            // Mostly short removals, so that the text grows over many blocks.
+            const Pos a = randomPos();
+            Pos b = randomPos();
+            if (rng() % 4 != 0) {
+                b.line = std::min<Int64>(a.line + static_cast<Int64>(rng() % 3),
+                                         static_cast<Int64>(model.size()) - 1);
+                b.column =
+                    std::min<Int64>(b.column, static_cast<Int64>(model[static_cast<size_t>(b.line)].size()));
+                while (b.column > 0 &&
+                       vcl::utf8::isContinuation(static_cast<unsigned char>(
+                           model[static_cast<size_t>(b.line)][static_cast<size_t>(b.column)])))
+                    --b.column;
+            }
+            EXPECT_EQ(s.text(a, b), all.substr(static_cast<size_t>(std::min(flat(a), flat(b))),
+                                               static_cast<size_t>(std::abs(flat(a) - flat(b)))));
+            s.remove(a, b);
+            all.erase(static_cast<size_t>(std::min(flat(a), flat(b))),
+                      static_cast<size_t>(std::abs(flat(a) - flat(b))));
+            setFlat(all);
+        }
+        ASSERT_NO_FATAL_FAILURE(expectConsistent(s, model)) << "step " << step;
+    }
+    EXPECT_GT(s.blockCount(), 10u); // the edits did cross blocks
+}
+
+TEST(TextStore, Utf16OffsetsRoundTrip)
+{
+    for (const auto limits : {tiny, TextStore::Limits{}}) {
+        TextStore s(limits);
+        s.insert({0, 0}, "ab\nПривет\n\n😀x\nplain ascii line\nend");
+        const std::string all = s.text({0, 0}, s.end());
+        for (Int64 line = 0; line < s.lineCount(); ++line) {
+            const std::string_view ln = s.line(line);
+            for (size_t col = 0; col <= ln.size(); ++col) {
+                if (col < ln.size() && vcl::utf8::isContinuation(static_cast<unsigned char>(ln[col])))
+                    continue;
+                const Pos p{line, static_cast<Int64>(col)};
+                const Int64 off = s.utf16Offset(p);
+                EXPECT_EQ(s.posAtUtf16(off), p);
+                EXPECT_EQ(off, vcl::utf8::utf16Units(all.data(), static_cast<size_t>(s.byteOffset(p))));
+            }
+        }
+        EXPECT_EQ(s.posAtUtf16(-5), (Pos{0, 0}));
+        EXPECT_EQ(s.posAtUtf16(1 << 20), s.end());
+    }
+}
+
+TEST(TextStore, LargePasteBuildsNewBlocks)
+{
+    TextStore s(tiny);
+    s.insert({0, 0}, "head tail\nnext");
+    std::string paste;
+    std::vector<std::string> model{"head "};
+    for (int i = 0; i < 500; ++i) {
+        paste += "p" + std::to_string(i) + "\n";
+        if (i)
+            model.push_back("p" + std::to_string(i));
+        else
+            model.back() += "p0";
+    }
+    model.push_back("tail");
+    model.push_back("next");
+    const Pos end = s.insert({0, 5}, paste);
+    EXPECT_EQ(end, (Pos{500, 0}));
+    expectConsistent(s, model);
+}
+
+// Failure leaves the store as it was: a limit on its buffers stands in for the
+// memory running out.
+TEST(TextStore, FailedGrowthChangesNothing)
+{
+    TextStore s(tiny, 4096);
+    s.insert({0, 0}, "kept\ntext");
+    const auto before = linesOf(s);
+    const auto allocated = s.allocatedBytes();
+
+    EXPECT_THROW(s.insert({1, 2}, std::string(5000, 'x')), EOutOfMemory);
+    EXPECT_THROW(s.insert({1, 2}, std::string(3000, '\n')), EOutOfMemory);
+    EXPECT_THROW(s.addLine(std::string(5000, 'y')), EOutOfMemory);
+    EXPECT_EQ(linesOf(s), before);
+    EXPECT_EQ(s.allocatedBytes(), allocated);
+
+    try {
+        for (;;)
+            s.addLine("more and more");
+    } catch (const EOutOfMemory &e) {
+        EXPECT_STREQ(e.what(), "Out of memory while growing the list");
+    }
+    EXPECT_LE(s.allocatedBytes(), 4096);
+    EXPECT_EQ(s.line(s.lineCount() - 2), "more and more");
+    EXPECT_TRUE(s.lastLineEmpty());
+}
+
+TEST(TextStore, CleanNormalisesLineBreaksAndBadBytes)
+{
+    EXPECT_EQ(vcl::utf8::clean("a\r\nb\rc\n"), "a\nb\nc\n");
+    EXPECT_EQ(vcl::utf8::clean("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");                 // overlong
+    EXPECT_EQ(vcl::utf8::clean("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"); // surrogate
+    EXPECT_EQ(vcl::utf8::clean("ok Ж 😀"), "ok Ж 😀");
+    EXPECT_TRUE(vcl::utf8::isClean("Привет\n"));
+    EXPECT_FALSE(vcl::utf8::isClean("a\rb"));
+}
+
+} // namespace
