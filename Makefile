@@ -15,8 +15,11 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# Then the same suite under ASan+UBSan (build-asan), then each fuzzer for a bounded time.
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@JOBS=$(JOBS) scripts/sanitize build-asan
+	@JOBS=$(JOBS) scripts/fuzz
 
 run: build
 	@$(BUILD)/zerkol
@@ -35,4 +38,4 @@ package: build
 	@cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) build-bench
+	rm -rf $(BUILD) build-bench build-asan build-fuzz
