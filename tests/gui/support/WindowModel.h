@@ -71,6 +71,8 @@ class Window {
     // no strings.
     Integer LineCount() const;
     std::string Line(Integer index) const;
+    // False until a command first lists the stream: the list is as it started.
+    bool Listed() const { return listed_; }
 
     const std::array<std::string, 4> &Labels() const { return labels_; }
     bool FindEnabled() const { return findEnabled_; }
