@@ -1,5 +1,7 @@
 #include "vcl/StdCtrls.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -16,6 +18,17 @@ TButton::TButton(QWidget *parent) : TControlOf<QPushButton>(parent)
     });
 }
 
+// A focused button takes Enter, as on Windows, whether it is the default or not.
+void TButton::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        click();
+        return;
+    }
+    TControlOf<QPushButton>::keyPressEvent(event);
+}
+
 TLabel::TLabel(QWidget *parent) : TControlOf<QLabel>(parent)
 {
     setFocusPolicy(Qt::NoFocus);
@@ -24,8 +37,14 @@ TLabel::TLabel(QWidget *parent) : TControlOf<QLabel>(parent)
 
 void TLabel::SetCaption(const String &Value)
 {
+    const QString before = text();
     setText(QString::fromStdString(Value));
     fitToText();
+    // A label named by a static text reads its caption as its text (vcl/Accessible.cpp).
+    if (QAccessible::isActive() && text() != before) {
+        QAccessibleTextUpdateEvent changed(this, 0, before, text());
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void TLabel::changeEvent(QEvent *event)

@@ -22,6 +22,9 @@ public:
     int modalResult() const { return modalResult_; }
     void setModalResult(int value) { modalResult_ = value; }
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     int modalResult_ = mrNone;
 };
