@@ -1,5 +1,6 @@
 #include "vcl/Classes.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 TMemoryStream::~TMemoryStream()
@@ -36,30 +37,28 @@ void TMemoryStream::SetSize(Int64 NewSize)
 
 // Makes room for at least `needed` bytes. Writes grow geometrically so that many
 // small writes cost linear time in all; an explicit SetSize takes what it asks for.
-// On failure nothing changes.
+// Near the end of the memory that can be had the step shrinks by halves, so that
+// the last writes that fit still grow in a few large steps rather than one step
+// (and one system call) per write. On failure nothing changes.
 void TMemoryStream::reserve(Int64 needed, bool exact)
 {
     if (needed > capacityLimit_)
         outOfMemory();
-    Int64 wanted = needed;
+    Int64 extra = 0;
     if (!exact) {
-        const Int64 grown = capacity_ + capacity_ / 2 + 64;
-        if (grown > wanted)
-            wanted = grown < capacityLimit_ ? grown : capacityLimit_;
+        const Int64 grown = std::min(capacity_ + capacity_ / 2 + 64, capacityLimit_);
+        extra = std::max<Int64>(grown - needed, 0);
     }
-    char *block = nullptr;
-    // Try the generous size first, then exactly what is needed.
-    for (Int64 attempt : {wanted, needed}) {
-        if (!vcl::MemoryAvailableFor(attempt - capacity_))
-            continue;
-        block = static_cast<char *>(std::realloc(data_, static_cast<size_t>(attempt)));
-        if (block) {
-            wanted = attempt;
-            break;
+    for (;; extra /= 2) {
+        const Int64 attempt = needed + extra;
+        if (vcl::MemoryAvailableFor(attempt - capacity_)) {
+            if (auto *block = static_cast<char *>(std::realloc(data_, static_cast<size_t>(attempt)))) {
+                data_ = block;
+                capacity_ = attempt;
+                return;
+            }
         }
+        if (extra == 0)
+            outOfMemory();
     }
-    if (!block)
-        outOfMemory();
-    data_ = block;
-    capacity_ = wanted;
 }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string_view>
 #include <unistd.h>
 
 #ifdef ZERKOL_HAVE_XCB
@@ -106,12 +107,17 @@ bool hasDisplay()
 // The platform plugin reports a display it cannot open as a fatal message and then
 // aborts with a long trace; say it in one line instead.
 QtMessageHandler previousHandler = nullptr;
+bool startingUp = true; // until the toolkit has its display
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtFatalMsg && (message.contains(QLatin1String("platform plugin")) ||
                                message.contains(QLatin1String("connect to display"))))
         noDisplay();
+    // The plugin's own complaints on the way to that fatal message say the same.
+    if (startingUp && type != QtFatalMsg && context.category &&
+        std::string_view(context.category).starts_with("qt.qpa."))
+        return;
     if (previousHandler)
         previousHandler(type, context, message);
 }
@@ -356,6 +362,7 @@ void TApplication::Initialize()
                                {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
                                 QStringLiteral("Noto Sans"), QStringLiteral("Sans Serif")});
     app_ = std::make_unique<QApplication>(argc, argv);
+    startingUp = false;
     QApplication::setApplicationName(QString::fromStdString(title_));
     if (QFile::exists(QStringLiteral(":/MAINICON")))
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));

@@ -41,7 +41,8 @@ protected:
     std::vector<Integer> streamValues() const
     {
         std::vector<Integer> v(static_cast<size_t>(Stream->Size() / 4));
-        std::memcpy(v.data(), Stream->Memory(), v.size() * 4);
+        if (!v.empty()) // an empty stream has no memory at all
+            std::memcpy(v.data(), Stream->Memory(), v.size() * 4);
         return v;
     }
     std::vector<String> labels() const

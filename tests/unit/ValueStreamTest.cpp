@@ -27,7 +27,8 @@ protected:
     std::vector<Integer> values() const
     {
         std::vector<Integer> out(static_cast<size_t>(Stream->Size() / 4));
-        std::memcpy(out.data(), Stream->Memory(), out.size() * 4);
+        if (!out.empty()) // an empty stream has no memory at all
+            std::memcpy(out.data(), Stream->Memory(), out.size() * 4);
         return out;
     }
 
