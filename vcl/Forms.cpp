@@ -1,5 +1,7 @@
 #include "vcl/Forms.h"
 
+#include "vcl/Accessible.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
@@ -14,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -81,6 +84,22 @@ private:
     QPointer<TForm> form_;
     int methodIndex_;
 };
+
+// A key that clicks a control while its form is the active window ("ShortCut",
+// e.g. "F1"): the keyboard's way to a control that is no tab stop, through the
+// same binding as the click. Hidden or disabled, the control takes no key.
+void bindShortCut(QWidget *control, const QString &keys)
+{
+    const QKeySequence sequence(keys, QKeySequence::PortableText);
+    const int signal = control->metaObject()->indexOfSignal("clicked()");
+    if (sequence.isEmpty() || sequence[0].key() == Qt::Key_unknown || signal < 0)
+        throw Exception("ShortCut " + keys.toStdString() + " of " + control->objectName().toStdString() +
+                        " is no key of a clickable control");
+    auto *shortcut = new QShortcut(sequence, control);
+    shortcut->setContext(Qt::WindowShortcut);
+    const QMetaMethod clicked = control->metaObject()->method(signal);
+    QObject::connect(shortcut, &QShortcut::activated, control, [control, clicked] { clicked.invoke(control); });
+}
 
 String exePath()
 {
@@ -150,7 +169,10 @@ String ErrorBoxText(const String &Message)
 
 // --- TForm ---
 
-TForm::TForm(QWidget *Owner) : QWidget(Owner, Qt::Window) {}
+TForm::TForm(QWidget *Owner) : QWidget(Owner, Qt::Window)
+{
+    vcl::installAccessibility();
+}
 
 TForm::~TForm() = default;
 
@@ -190,6 +212,9 @@ void TForm::Loaded()
         const QVariant handler = control->property("OnClick");
         if (handler.isValid())
             bindClick(control, handler.toString());
+        const QVariant shortCut = control->property("ShortCut");
+        if (shortCut.isValid())
+            bindShortCut(control, shortCut.toString());
 
         // A control that is no tab stop can still take the focus by a click.
         if (control->property("TabStop").isValid() && !control->property("TabStop").toBool())
@@ -216,6 +241,8 @@ void TForm::Loaded()
             control->parentWidget()->installEventFilter(this);
         }
     }
+
+    vcl::lendNamesToFocusProxies(this);
 
     // The caret starts in the first control of the tab order.
     for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {

@@ -1,0 +1,27 @@
+#pragma once
+// What screen readers are told about our controls where Qt's own interfaces say
+// too little or the wrong thing:
+//  - a form is a window, or a dialog when it has a dialog border (Qt calls a plain
+//    top-level widget a "client" area);
+//  - a label or static text that another static text names (its buddy, VCL's
+//    FocusControl) is called by that name and reads its caption as its value and
+//    text, so that an empty result reads as empty rather than as the group's title;
+//  - a static text with a click handler is a push button that can be pressed, with
+//    the key that clicks it (the form's "ShortCut");
+//  - a line bevel is a separator, a panel is a pane; neither borrows a name.
+// Everything else (buttons, group boxes, the spin edit, the memo) has its own.
+
+class QWidget;
+
+namespace vcl {
+
+// Registers the interfaces with Qt. Every form calls it before its controls are
+// made, so that none is described by Qt's generic interface first.
+void installAccessibility();
+
+// The part that takes a control's focus (the spin edit's line edit) is given the
+// control's accessible name, so that the focus is announced with the right name.
+// Forms call it once their controls are loaded and labelled.
+void lendNamesToFocusProxies(QWidget *form);
+
+} // namespace vcl
