@@ -26,13 +26,24 @@ void TMemoryStream::SetSize(Int64 NewSize)
     // what is already allocated.
     if (NewSize < 0 || NewSize > capacityLimit_)
         outOfMemory();
-    if (NewSize > capacity_)
-        reserve(NewSize, true);
     if (NewSize > size_)
-        std::memset(data_ + size_, 0, static_cast<size_t>(NewSize - size_));
-    size_ = NewSize;
+        extend(NewSize, NewSize, true);
+    else
+        size_ = NewSize;
     if (position_ > size_)
         position_ = size_;
+}
+
+void TMemoryStream::extend(Int64 newSize, Int64 zeroUpTo, bool exact)
+{
+    // The limit may have been lowered below what is already allocated.
+    if (newSize > capacityLimit_)
+        outOfMemory();
+    if (newSize > capacity_)
+        reserve(newSize, exact);
+    if (zeroUpTo > size_)
+        std::memset(data_ + size_, 0, static_cast<size_t>(zeroUpTo - size_));
+    size_ = newSize;
 }
 
 // Makes room for at least `needed` bytes. Writes grow geometrically so that many

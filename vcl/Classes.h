@@ -45,6 +45,9 @@ public:
     Int64 Capacity() const { return capacity_; }
 
 private:
+    // Grows the size to newSize within the limit, zeroing the bytes from the old
+    // end up to zeroUpTo.
+    void extend(Int64 newSize, Int64 zeroUpTo, bool exact);
     void reserve(Int64 needed, bool exact);
     [[noreturn]] static void outOfMemory();
 
@@ -79,14 +82,10 @@ inline Integer TMemoryStream::Write(const void *Buffer, Integer Count)
         outOfMemory();
     const Int64 end = position_ + Count;
     if (end > size_) {
-        // The limit may have been lowered below what is already allocated.
-        if (end > capacityLimit_)
-            outOfMemory();
-        if (end > capacity_)
-            reserve(end, false);
-        if (position_ > size_)
-            std::memset(data_ + size_, 0, static_cast<size_t>(position_ - size_));
-        size_ = end;
+        if (end <= capacity_ && end <= capacityLimit_ && position_ <= size_)
+            size_ = end; // the usual case: room is there
+        else
+            extend(end, position_, false);
     }
     std::memcpy(data_ + position_, Buffer, static_cast<size_t>(Count));
     position_ = end;
