@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QToolButton>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <random>
@@ -214,6 +215,12 @@ class ActionSource {
         Action a;
         a.field = chance(0.55) ? Field::Count : Field::Maximum;
         a.direction = chance(0.5) ? 1 : -1;
+        // Swap is enabled only between a find and the next fill; go on swapping
+        // there more often, so that runs of swaps with changing counts come up.
+        if (m.SwapEnabled() && chance(0.3)) {
+            a.kind = Kind::Swap;
+            return a;
+        }
         // Weights out of 100.
         int roll = uniform(0, 99);
         auto take = [&roll](int weight) { return (roll -= weight) < 0; };
@@ -251,7 +258,6 @@ class ActionSource {
             a.width = uniform(60, 1400);
             a.height = uniform(40, 1000);
         }
-        (void)m;
         return a;
     }
 
@@ -852,8 +858,54 @@ std::optional<std::uint64_t> environmentNumber(const char *name)
     return std::strtoull(v, nullptr, 0);
 }
 
+// What the runs did, to see at a glance that every part got its share.
+struct Coverage {
+    size_t steps = 0, fills = 0, boxes = 0, finds = 0, findsDisabled = 0, swaps = 0, swapsDisabled = 0;
+    size_t edits = 0, stepsOfFields = 0, resizes = 0;
+    Integer longestList = 0;
+
+    void count(const model::Window &m, const Action &a)
+    {
+        ++steps;
+        switch (a.kind) {
+        case Kind::Fill:
+            ++fills;
+            boxes += m.Value(Field::Count) < 0;
+            longestList = std::max(longestList, m.Value(Field::Count));
+            break;
+        case Kind::Find:
+            ++finds;
+            findsDisabled += !m.FindEnabled();
+            break;
+        case Kind::Swap:
+            ++swaps;
+            swapsDisabled += !m.SwapEnabled();
+            break;
+        case Kind::StepButton:
+        case Kind::StepKey:
+            ++stepsOfFields;
+            break;
+        case Kind::Resize:
+            ++resizes;
+            break;
+        default:
+            ++edits;
+            break;
+        }
+    }
+    std::string summary() const
+    {
+        std::ostringstream out;
+        out << steps << " steps: " << fills << " fills (" << boxes << " with the error box), " << finds
+            << " finds (" << findsDisabled << " disabled), " << swaps << " swaps (" << swapsDisabled
+            << " disabled), " << edits << " edits, " << stepsOfFields << " steps of a field, " << resizes
+            << " resizes; longest fill " << longestList << " values";
+        return out.str();
+    }
+};
+
 // Runs one random sequence; reports it, cut down, when the window differs.
-bool runSeed(std::uint64_t seed, size_t steps)
+bool runSeed(std::uint64_t seed, size_t steps, Coverage &coverage)
 {
     ActionSource source(seed, model::DecodeUtf8(QLocale().decimalPoint().toStdString()));
     size_t done = 0;
@@ -861,7 +913,9 @@ bool runSeed(std::uint64_t seed, size_t steps)
         if (done == steps)
             return std::nullopt;
         ++done;
-        return source.next(m);
+        Action a = source.next(m);
+        coverage.count(m, a);
+        return a;
     });
     if (outcome.result != Outcome::Failed)
         return true;
@@ -1004,13 +1058,17 @@ TEST(WindowModelFound, FieldKeepsTextsLongerThanALineEditsDefault)
 TEST(WindowModel, RandomSequencesMatchTheModel)
 {
     const auto seed = environmentNumber("ZERKOL_MODEL_SEED");
-    const size_t steps = environmentNumber("ZERKOL_MODEL_STEPS").value_or(200);
-    const size_t sequences = seed ? 1 : environmentNumber("ZERKOL_MODEL_RUNS").value_or(20);
+    const size_t steps = environmentNumber("ZERKOL_MODEL_STEPS").value_or(300);
+    const size_t sequences = seed ? 1 : environmentNumber("ZERKOL_MODEL_RUNS").value_or(30);
     const std::uint64_t first = seed.value_or(1);
     int reported = 0;
+    Coverage coverage;
     for (size_t k = 0; k < sequences && reported < 3; ++k)
-        if (!runSeed(first + k, steps))
+        if (!runSeed(first + k, steps, coverage))
             ++reported;
+    std::printf("%zu runs from seed %llu, decimal separator \"%s\"; %s\n", sequences,
+                static_cast<unsigned long long>(first), QLocale().decimalPoint().toUtf8().constData(),
+                coverage.summary().c_str());
 }
 
 } // namespace
