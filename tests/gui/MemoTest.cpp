@@ -1,0 +1,732 @@
+#include <QAccessible>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <memory>
+#include <vector>
+
+#include "GuiTest.h"
+#include "stream/ValueStream.h"
+#include "vcl/StdCtrls.h"
+
+namespace {
+
+// A window with a memo and a line edit after it in the tab order, shown and
+// active, the memo focused.
+class MemoTest : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        window_ = std::make_unique<QWidget>();
+        window_->setFont(QFont("MS Sans Serif", 8));
+        window_->resize(300, 240);
+        memo = new TMemo(window_.get());
+        memo->setGeometry(8, 8, 200, 160);
+        other = new QLineEdit(window_.get());
+        other->setGeometry(8, 180, 200, 24);
+        window_->show();
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        memo->setFocus();
+        memo->Lines()->Clear(); // from no text at all
+        QApplication::processEvents();
+    }
+
+    // The whole text, read through the accessible interface.
+    QString text() const
+    {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(memo);
+        return iface->textInterface()->text(0, iface->textInterface()->characterCount());
+    }
+
+    void setText(const QString &text)
+    {
+        memo->Lines()->Clear();
+        if (!text.isEmpty()) {
+            QGuiApplication::clipboard()->setText(text);
+            memo->PasteFromClipboard();
+        }
+    }
+
+    // Sends what a keyboard sends for each character, Cyrillic or not.
+    void type(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, memo, Qt::Key(c.toUpper().unicode()), QString(c),
+                                Qt::NoModifier);
+    }
+
+    // The middle of a line in view, at a column given by the text before it.
+    QPoint pointAt(Int64 line, const QString &before = {}) const
+    {
+        const int x = 2 + QFontMetrics(memo->font()).horizontalAdvance(before);
+        const int y =
+            1 + static_cast<int>(line - memo->topLine()) * memo->lineHeight() + memo->lineHeight() / 2;
+        return {x, y};
+    }
+
+    std::unique_ptr<QWidget> window_;
+    TMemo *memo = nullptr;
+    QLineEdit *other = nullptr;
+};
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+TMemoryStream *filledStream(Integer count)
+{
+    TMemoryStream *stream = nullptr;
+    FillStream(stream, count, 255);
+    return stream;
+}
+
+Integer valueAt(TMemoryStream *stream, Int64 index)
+{
+    Integer v = 0;
+    std::memcpy(&v, static_cast<const char *>(stream->Memory()) + index * 4, 4);
+    return v;
+}
+
+// ----- lines as the program sees them ------------------------------------------------
+
+TEST_F(MemoTest, CountsLinesLikeThePlatform)
+{
+    TMemo fresh;
+    EXPECT_EQ(fresh.Lines()->Count(), 1); // a new memo holds one empty line
+    EXPECT_EQ(fresh.Lines()->Strings(0), "");
+    TStrings *lines = memo->Lines();
+    EXPECT_EQ(lines->Count(), 0);
+    lines->Add("a");
+    EXPECT_EQ(lines->Count(), 1);
+    EXPECT_EQ(lines->Strings(0), "a");
+    EXPECT_EQ(text(), "a\n"); // the caret's line after the last line break
+    EXPECT_EQ(lines->Add("b"), 1);
+    EXPECT_EQ(lines->Strings(1), "b");
+    lines->Clear();
+    EXPECT_EQ(lines->Count(), 0);
+    EXPECT_EQ(text(), "");
+    EXPECT_EQ(lines->Add("only"), 0);
+    EXPECT_EQ(lines->Count(), 1);
+    EXPECT_THROW(lines->Strings(1), Exception);
+    EXPECT_THROW(lines->Strings(-1), Exception);
+
+    setText("typed"); // a last line with text counts
+    EXPECT_EQ(lines->Count(), 1);
+    EXPECT_EQ(lines->Add("added"), 1);
+    EXPECT_EQ(text(), "typed\nadded\n");
+}
+
+TEST_F(MemoTest, ListStreamShowsEveryValue)
+{
+    std::unique_ptr<TMemoryStream> stream(filledStream(1000));
+    TMemoryStream *s = stream.get();
+    setText("typed before");
+    ListStream(s, memo->Lines(), 1000);
+    ASSERT_EQ(memo->Lines()->Count(), 1000);
+    for (Int64 i : {0, 1, 500, 999})
+        EXPECT_EQ(memo->Lines()->Strings(static_cast<Integer>(i)), IntToStr(valueAt(s, i)) + "; ");
+    EXPECT_EQ(memo->caretPos(), QPoint(0, 0)); // a new listing shows from the top
+    EXPECT_EQ(memo->topLine(), 0);
+    EXPECT_EQ(memo->verticalScrollBar()->maximum(), 1001 - memo->verticalScrollBar()->pageStep());
+}
+
+TEST_F(MemoTest, BatchRepaintsOnceAtTheEnd)
+{
+    memo->Lines()->Add("old");
+    QApplication::processEvents();
+    PaintCounter paints(memo->viewport());
+
+    memo->Lines()->BeginUpdate();
+    memo->Lines()->Clear();
+    for (int i = 0; i < 5000; ++i)
+        memo->Lines()->Add(IntToStr(i) + "; ");
+    memo->viewport()->repaint(); // even a repaint inside the batch still shows the old lines
+    EXPECT_EQ(memo->Lines()->Count(), 5000);
+    EXPECT_EQ(memo->verticalScrollBar()->maximum(), 0);
+    const int inside = paints.count;
+    QApplication::processEvents();
+    EXPECT_EQ(paints.count, inside);
+
+    memo->Lines()->EndUpdate();
+    QApplication::processEvents();
+    EXPECT_EQ(paints.count, inside + 1);
+    EXPECT_GT(memo->verticalScrollBar()->maximum(), 4000);
+}
+
+TEST_F(MemoTest, OutsideABatchEveryChangeShows)
+{
+    QApplication::processEvents();
+    PaintCounter paints(memo->viewport());
+    memo->Lines()->Add("one");
+    QApplication::processEvents();
+    EXPECT_EQ(paints.count, 1);
+    memo->Lines()->Clear();
+    QApplication::processEvents();
+    EXPECT_EQ(paints.count, 2);
+}
+
+TEST_F(MemoTest, NestedBatchesCommitAtTheOutermostEnd)
+{
+    TStrings *lines = memo->Lines();
+    lines->Add("old");
+    lines->BeginUpdate();
+    lines->Clear();
+    lines->BeginUpdate();
+    lines->Add("x");
+    lines->EndUpdate();
+    EXPECT_EQ(memo->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(text(), "old\n"); // still the old text on show
+    lines->EndUpdate();
+    EXPECT_EQ(text(), "x\n");
+    lines->EndUpdate(); // one too many does nothing
+    EXPECT_EQ(lines->Count(), 1);
+}
+
+// ----- running out of memory ---------------------------------------------------------
+
+class MemoOutOfMemory : public MemoTest {
+  protected:
+    void SetUp() override
+    {
+        MemoTest::SetUp();
+        for (int i = 0; i < 10; ++i)
+            memo->Lines()->Add("kept " + IntToStr(i));
+        before = text();
+        memo->SetCapacityLimit(64 * 1024); // about 5000 short lines
+        QApplication::processEvents();
+    }
+    void expectUnchanged()
+    {
+        EXPECT_EQ(text(), before);
+        EXPECT_EQ(memo->Lines()->Count(), 10);
+        EXPECT_EQ(memo->Lines()->Strings(9), "kept 9");
+    }
+    QString before;
+};
+
+TEST_F(MemoOutOfMemory, FailedListingKeepsTheOldLinesAndEndsTheBatch)
+{
+    std::unique_ptr<TMemoryStream> stream(filledStream(100000));
+    TMemoryStream *s = stream.get();
+    PaintCounter paints(memo->viewport());
+    try {
+        ListStream(s, memo->Lines(), 100000);
+        FAIL() << "the listing should not fit";
+    } catch (const EOutOfMemory &e) {
+        EXPECT_STREQ(e.what(), "Out of memory while growing the list");
+    }
+    expectUnchanged();
+    QApplication::processEvents();
+    EXPECT_GE(paints.count, 1);
+
+    // No EndUpdate came; the next batch starts afresh and commits at its own end.
+    ListStream(s, memo->Lines(), 100);
+    EXPECT_EQ(memo->Lines()->Count(), 100);
+    EXPECT_EQ(memo->Lines()->Strings(99), IntToStr(valueAt(s, 99)) + "; ");
+    memo->SetCapacityLimit(vcl::TextStore::Unlimited);
+    ListStream(s, memo->Lines(), 100000);
+    EXPECT_EQ(memo->Lines()->Count(), 100000);
+}
+
+TEST_F(MemoOutOfMemory, FailedAppendingBatchDropsWhatItAdded)
+{
+    memo->Lines()->BeginUpdate();
+    EXPECT_THROW(for (int i = 0; i < 100000; ++i) memo->Lines()->Add("more"), EOutOfMemory);
+    expectUnchanged();
+    memo->Lines()->Add("after");
+    EXPECT_EQ(memo->Lines()->Count(), 11); // shown at once: no batch is open any more
+    EXPECT_EQ(memo->verticalScrollBar()->maximum(), std::max(0, 12 - memo->verticalScrollBar()->pageStep()));
+}
+
+TEST_F(MemoOutOfMemory, FailedAddOutsideABatchChangesNothing)
+{
+    EXPECT_THROW(memo->Lines()->Add(std::string(100000, 'x')), EOutOfMemory);
+    expectUnchanged();
+}
+
+TEST_F(MemoOutOfMemory, TypingThatDoesNotFitIsRefused)
+{
+    setText("");
+    memo->Lines()->Add("kept 0");
+    QGuiApplication::clipboard()->setText(QString(100000, u'y'));
+    memo->setCaretPos({2, 0});
+    memo->PasteFromClipboard();
+    EXPECT_EQ(text(), "kept 0\n");
+    type("z");
+    EXPECT_EQ(text(), "kezpt 0\n");
+}
+
+// ----- editing keys ------------------------------------------------------------------
+
+struct Key {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+
+struct EditCase {
+    const char *name;
+    const char *before;
+    QPoint caret; // x: column, y: line
+    std::vector<Key> keys;
+    const char *after;
+    QPoint caretAfter;
+    const char *selected = "";
+};
+
+class MemoKeys : public MemoTest, public testing::WithParamInterface<EditCase> {};
+
+TEST_P(MemoKeys, EditAndMoveAsExpected)
+{
+    const EditCase &c = GetParam();
+    setText(QString::fromUtf8(c.before));
+    memo->setCaretPos(c.caret);
+    for (const Key &k : c.keys)
+        QTest::keyClick(memo, k.key, k.modifiers);
+    EXPECT_EQ(text(), QString::fromUtf8(c.after));
+    EXPECT_EQ(memo->caretPos(), c.caretAfter);
+    EXPECT_EQ(memo->SelText(), c.selected);
+}
+
+constexpr auto Shift = Qt::ShiftModifier;
+constexpr auto Ctrl = Qt::ControlModifier;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemoKeys,
+    testing::Values(
+        EditCase{"BackspaceInLine", "abc", {2, 0}, {{Qt::Key_Backspace}}, "ac", {1, 0}},
+        EditCase{"BackspaceJoinsLines", "ab\ncd", {0, 1}, {{Qt::Key_Backspace}}, "abcd", {2, 0}},
+        EditCase{"BackspaceAtStartDoesNothing", "ab", {0, 0}, {{Qt::Key_Backspace}}, "ab", {0, 0}},
+        EditCase{"BackspaceTakesTheSelection",
+                 "abcd",
+                 {1, 0},
+                 {{Qt::Key_Right, Shift}, {Qt::Key_Right, Shift}, {Qt::Key_Backspace}},
+                 "ad",
+                 {1, 0}},
+        EditCase{"CtrlBackspaceTakesAWord", "abc def", {7, 0}, {{Qt::Key_Backspace, Ctrl}}, "abc ", {4, 0}},
+        EditCase{"DeleteInLine", "abc", {1, 0}, {{Qt::Key_Delete}}, "ac", {1, 0}},
+        EditCase{"DeleteJoinsLines", "ab\ncd", {2, 0}, {{Qt::Key_Delete}}, "abcd", {2, 0}},
+        EditCase{"DeleteAtEndDoesNothing", "ab", {2, 0}, {{Qt::Key_Delete}}, "ab", {2, 0}},
+        EditCase{"EnterSplitsLine", "abcd", {2, 0}, {{Qt::Key_Return}}, "ab\ncd", {0, 1}},
+        EditCase{"KeypadEnterToo", "abcd", {2, 0}, {{Qt::Key_Enter, Qt::KeypadModifier}}, "ab\ncd", {0, 1}},
+        EditCase{"EnterReplacesSelection",
+                 "abcd",
+                 {1, 0},
+                 {{Qt::Key_Right, Shift}, {Qt::Key_Return}},
+                 "a\ncd",
+                 {0, 1}},
+        EditCase{
+            "TypingReplacesSelection", "abcd", {1, 0}, {{Qt::Key_Right, Shift}, {Qt::Key_X}}, "axcd", {2, 0}},
+        EditCase{"LeftWrapsToPreviousLine", "ab\ncd", {0, 1}, {{Qt::Key_Left}}, "ab\ncd", {2, 0}},
+        EditCase{"RightWrapsToNextLine", "ab\ncd", {2, 0}, {{Qt::Key_Right}}, "ab\ncd", {0, 1}},
+        EditCase{"LeftStopsAtStart", "ab", {0, 0}, {{Qt::Key_Left}}, "ab", {0, 0}},
+        EditCase{"CtrlRightGoesByWord", "abc def", {0, 0}, {{Qt::Key_Right, Ctrl}}, "abc def", {4, 0}},
+        EditCase{"HomeAndEnd", "abc\nde", {1, 0}, {{Qt::Key_End}}, "abc\nde", {3, 0}},
+        EditCase{"Home", "abc\nde", {2, 1}, {{Qt::Key_Home}}, "abc\nde", {0, 1}},
+        EditCase{"DownKeepsTheColumnOverAShortLine",
+                 "abcd\nx\nabcd",
+                 {3, 0},
+                 {{Qt::Key_Down}, {Qt::Key_Down}},
+                 "abcd\nx\nabcd",
+                 {3, 2}},
+        EditCase{"UpOnFirstLineStays", "abc\nd", {2, 0}, {{Qt::Key_Up}}, "abc\nd", {2, 0}},
+        EditCase{"DownOnLastLineStays", "abc\nd", {1, 1}, {{Qt::Key_Down}}, "abc\nd", {1, 1}},
+        EditCase{"CtrlEnd", "ab\ncd\nef", {1, 1}, {{Qt::Key_End, Ctrl}}, "ab\ncd\nef", {2, 2}},
+        EditCase{"CtrlHome", "ab\ncd\nef", {1, 1}, {{Qt::Key_Home, Ctrl}}, "ab\ncd\nef", {0, 0}},
+        EditCase{"ShiftRightSelects",
+                 "abcd",
+                 {1, 0},
+                 {{Qt::Key_Right, Shift}, {Qt::Key_Right, Shift}},
+                 "abcd",
+                 {3, 0},
+                 "bc"},
+        EditCase{"ShiftLeftSelects", "abcd", {3, 0}, {{Qt::Key_Left, Shift}}, "abcd", {2, 0}, "c"},
+        EditCase{"ShiftEndSelects", "abcd\nx", {1, 0}, {{Qt::Key_End, Shift}}, "abcd\nx", {4, 0}, "bcd"},
+        EditCase{"ShiftHomeSelects", "abcd", {3, 0}, {{Qt::Key_Home, Shift}}, "abcd", {0, 0}, "abc"},
+        EditCase{"ShiftDownSelectsTheLineBreak",
+                 "ab\ncd",
+                 {1, 0},
+                 {{Qt::Key_Down, Shift}},
+                 "ab\ncd",
+                 {1, 1},
+                 "b\nc"},
+        EditCase{"ShiftCtrlEndSelectsToTheEnd",
+                 "ab\ncd",
+                 {1, 0},
+                 {{Qt::Key_End, Ctrl | Shift}},
+                 "ab\ncd",
+                 {2, 1},
+                 "b\ncd"},
+        EditCase{"LeftCollapsesSelectionToItsStart",
+                 "abcd",
+                 {1, 0},
+                 {{Qt::Key_Right, Shift}, {Qt::Key_Right, Shift}, {Qt::Key_Left}},
+                 "abcd",
+                 {1, 0}},
+        EditCase{"RightCollapsesSelectionToItsEnd",
+                 "abcd",
+                 {3, 0},
+                 {{Qt::Key_Left, Shift}, {Qt::Key_Right}},
+                 "abcd",
+                 {3, 0}},
+        EditCase{"SelectAllThenDelete", "ab\ncd", {1, 0}, {{Qt::Key_A, Ctrl}, {Qt::Key_Delete}}, "", {0, 0}},
+        // Unicode: the caret steps over whole characters.
+        EditCase{"CyrillicLeft", "Привет", {6, 0}, {{Qt::Key_Left}, {Qt::Key_Left}}, "Привет", {4, 0}},
+        EditCase{"CyrillicBackspace",
+                 "Привет",
+                 {6, 0},
+                 {{Qt::Key_Backspace}, {Qt::Key_Backspace}},
+                 "Прив",
+                 {4, 0}},
+        EditCase{"CyrillicDelete", "Привет", {0, 0}, {{Qt::Key_Delete}}, "ривет", {0, 0}},
+        EditCase{"CyrillicSelect",
+                 "Привет",
+                 {1, 0},
+                 {{Qt::Key_Right, Shift}, {Qt::Key_Right, Shift}},
+                 "Привет",
+                 {3, 0},
+                 "ри"},
+        EditCase{"CombiningAccentIsOneStep", "e\u0301x", {0, 0}, {{Qt::Key_Right}}, "e\u0301x", {2, 0}},
+        EditCase{"DeleteTakesLetterWithAccent", "e\u0301x", {0, 0}, {{Qt::Key_Delete}}, "x", {0, 0}},
+        EditCase{"BackspaceTakesTheAccentAlone", "e\u0301", {2, 0}, {{Qt::Key_Backspace}}, "e", {1, 0}},
+        EditCase{"EmojiIsOneStep", "a😀b", {1, 0}, {{Qt::Key_Right}}, "a😀b", {3, 0}},
+        EditCase{"BackspaceTakesTheWholeEmoji", "a😀b", {3, 0}, {{Qt::Key_Backspace}}, "ab", {1, 0}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MemoTest, PageDownAndUpMoveByWhatIsInView)
+{
+    QString lines;
+    for (int i = 0; i < 100; ++i)
+        lines += "line " + QString::number(i) + "\n";
+    setText(lines);
+    memo->setCaretPos({2, 0});
+    const int page = memo->verticalScrollBar()->pageStep();
+    ASSERT_GT(page, 3);
+    QTest::keyClick(memo, Qt::Key_PageDown);
+    EXPECT_EQ(memo->caretPos(), QPoint(2, page));
+    EXPECT_EQ(memo->topLine(), page);
+    QTest::keyClick(memo, Qt::Key_PageDown, Shift);
+    EXPECT_EQ(memo->caretPos(), QPoint(2, 2 * page));
+    const std::string firstSelected = "ne " + std::to_string(page) + "\n";
+    EXPECT_EQ(memo->SelText().substr(0, firstSelected.size()), firstSelected);
+    QTest::keyClick(memo, Qt::Key_PageUp);
+    EXPECT_EQ(memo->caretPos(), QPoint(2, page));
+    QTest::keyClick(memo, Qt::Key_End, Ctrl);
+    EXPECT_EQ(memo->caretPos(), QPoint(0, 100));
+    EXPECT_EQ(memo->topLine(), 101 - page);
+}
+
+TEST_F(MemoTest, TypesCyrillicAndOtherText)
+{
+    type("Привет, мир");
+    EXPECT_EQ(text(), "Привет, мир");
+    EXPECT_EQ(memo->caretPos(), QPoint(11, 0));
+    QTest::keyClick(memo, Qt::Key_Backspace);
+    QTest::keyClick(memo, Qt::Key_Left);
+    type("ё");
+    EXPECT_EQ(text(), "Привет, мёи");
+    EXPECT_EQ(memo->Lines()->Strings(0), "Привет, мёи");
+
+    QInputMethodEvent composed;
+    composed.setCommitString("日本");
+    QApplication::sendEvent(memo, &composed);
+    EXPECT_EQ(text(), "Привет, мё日本и");
+}
+
+TEST_F(MemoTest, ControlKeysTypeNothing)
+{
+    setText("ab");
+    QTest::keyClick(memo, Qt::Key_Escape);
+    QTest::keyClick(memo, Qt::Key_B, Ctrl);
+    QTest::keyClick(memo, Qt::Key_F5);
+    EXPECT_EQ(text(), "ab");
+}
+
+TEST_F(MemoTest, TabMovesTheFocusOn)
+{
+    setText("ab");
+    QTest::keyClick(memo, Qt::Key_Tab);
+    EXPECT_TRUE(other->hasFocus());
+    EXPECT_EQ(text(), "ab");
+    QTest::keyClick(other, Qt::Key_Tab, Shift);
+    EXPECT_TRUE(memo->hasFocus());
+    EXPECT_EQ(text(), "ab");
+}
+
+TEST_F(MemoTest, DisabledMemoTakesNoTyping)
+{
+    setText("ab");
+    memo->SetEnabled(false);
+    QTest::keyClick(memo, Qt::Key_X);
+    EXPECT_EQ(text(), "ab");
+}
+
+// ----- clipboard ---------------------------------------------------------------------
+
+TEST_F(MemoTest, CopyCutAndPasteThroughTheClipboard)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    setText("one\ntwo\nthree");
+    memo->setCaretPos({1, 0});
+    memo->setCaretPos({2, 1}, true);
+    QTest::keyClick(memo, Qt::Key_C, Ctrl);
+    EXPECT_EQ(clipboard->text(), "ne\ntw");
+
+    QTest::keyClick(memo, Qt::Key_X, Ctrl);
+    EXPECT_EQ(clipboard->text(), "ne\ntw");
+    EXPECT_EQ(text(), "oo\nthree");
+    EXPECT_EQ(memo->caretPos(), QPoint(1, 0));
+
+    QTest::keyClick(memo, Qt::Key_End, Ctrl);
+    QTest::keyClick(memo, Qt::Key_V, Ctrl);
+    EXPECT_EQ(text(), "oo\nthreene\ntw");
+    EXPECT_EQ(memo->caretPos(), QPoint(2, 2));
+
+    clipboard->setText("win\r\nlines\r\n");
+    QTest::keyClick(memo, Qt::Key_Insert, Shift); // the other binding for paste
+    EXPECT_EQ(text(), "oo\nthreene\ntwwin\nlines\n");
+
+    QTest::keyClick(memo, Qt::Key_A, Ctrl);
+    QTest::keyClick(memo, Qt::Key_Insert, Ctrl); // and for copy
+    EXPECT_EQ(clipboard->text(), "oo\nthreene\ntwwin\nlines\n");
+    QTest::keyClick(memo, Qt::Key_Delete, Shift); // and for cut
+    EXPECT_EQ(text(), "");
+}
+
+TEST_F(MemoTest, PasteReplacesTheSelection)
+{
+    setText("hello world");
+    memo->setCaretPos({6, 0});
+    memo->setCaretPos({11, 0}, true);
+    QGuiApplication::clipboard()->setText("мир");
+    memo->PasteFromClipboard();
+    EXPECT_EQ(text(), "hello мир");
+    EXPECT_EQ(memo->caretPos(), QPoint(9, 0));
+}
+
+// ----- mouse and scrolling -----------------------------------------------------------
+
+TEST_F(MemoTest, MouseClickDragShiftClickAndDoubleClick)
+{
+    setText("first line\nsecond line\nthird line");
+    memo->setCaretPos({0, 0});
+    other->setFocus();
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, pointAt(1, "sec"));
+    EXPECT_TRUE(memo->hasFocus());
+    EXPECT_EQ(memo->caretPos(), QPoint(3, 1));
+
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton, Shift, pointAt(2, "thi"));
+    EXPECT_EQ(memo->SelText(), "ond line\nthi");
+
+    QTest::mousePress(memo->viewport(), Qt::LeftButton, {}, pointAt(0, "fir"));
+    QTest::mouseMove(memo->viewport(), pointAt(1, "se"));
+    QTest::mouseRelease(memo->viewport(), Qt::LeftButton, {}, pointAt(1, "se"));
+    EXPECT_EQ(memo->SelText(), "st line\nse");
+
+    QTest::mouseDClick(memo->viewport(), Qt::LeftButton, {}, pointAt(1, "seco"));
+    EXPECT_EQ(memo->SelText(), "second");
+
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, QPoint(150, memo->viewport()->height() - 2));
+    EXPECT_EQ(memo->caretPos(), QPoint(10, 2)); // below the text: the last line, at its end
+}
+
+TEST_F(MemoTest, WheelAndScrollBarScrollWithoutMovingTheCaret)
+{
+    memo->Lines()->BeginUpdate();
+    for (int i = 0; i < 200; ++i)
+        memo->Lines()->Add(IntToStr(i) + "; ");
+    memo->Lines()->EndUpdate();
+    QScrollBar *bar = memo->verticalScrollBar();
+    EXPECT_TRUE(bar->isVisible());
+    const QPoint at = memo->viewport()->rect().center();
+    QWheelEvent wheel(at, memo->viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(memo->viewport(), &wheel);
+    EXPECT_EQ(memo->topLine(), QApplication::wheelScrollLines());
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(memo->topLine(), QApplication::wheelScrollLines() + 1);
+    bar->setValue(150);
+    EXPECT_EQ(memo->topLine(), 150);
+    EXPECT_EQ(memo->caretPos(), QPoint(0, 0));
+
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, pointAt(152, "1"));
+    EXPECT_EQ(memo->caretPos(), QPoint(1, 152));
+    QTest::keyClick(memo, Qt::Key_Down);
+    EXPECT_EQ(memo->caretPos(), QPoint(1, 153));
+}
+
+TEST_F(MemoTest, CaretBlinksWhileFocused)
+{
+    QApplication::setCursorFlashTime(100);
+    memo->setCaretPos({0, 0}); // restarts the blink
+    PaintCounter paints(memo->viewport());
+    QTest::qWait(260);
+    EXPECT_GE(paints.count, 3);
+    other->setFocus();
+    QApplication::processEvents();
+    const int unfocused = paints.count;
+    QTest::qWait(260);
+    EXPECT_EQ(paints.count, unfocused);
+    QApplication::setCursorFlashTime(1000);
+}
+
+TEST_F(MemoTest, LooksLikeAFlatMemo)
+{
+    EXPECT_EQ(memo->frameShape(), QFrame::Box);
+    EXPECT_EQ(memo->frameShadow(), QFrame::Plain);
+    EXPECT_EQ(memo->lineWidth(), 1);
+    EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    memo->setFrameShape(QFrame::NoFrame); // as the form may set it
+    EXPECT_EQ(memo->frameWidth(), 0);
+
+    // Text is drawn in the palette's text colour on its base.
+    memo->Lines()->Add("████");
+    memo->setCaretPos({0, 1});
+    const QImage image = memo->viewport()->grab().toImage();
+    int dark = 0;
+    for (int x = 0; x < 60; ++x)
+        dark += qGray(image.pixel(x, memo->lineHeight() / 2)) < 64;
+    EXPECT_GT(dark, 10);
+    EXPECT_EQ(image.pixelColor(image.width() - 5, image.height() - 5), memo->palette().color(QPalette::Base));
+}
+
+// ----- ten million lines -------------------------------------------------------------
+
+TEST_F(MemoTest, EditsAtTheMiddleOfTenMillionLines)
+{
+    constexpr Integer count = 10'000'000;
+    constexpr Integer middle = count / 2;
+    std::unique_ptr<TMemoryStream> stream(filledStream(count));
+    TMemoryStream *s = stream.get();
+    ListStream(s, memo->Lines(), count);
+    ASSERT_EQ(memo->Lines()->Count(), count);
+    const String original = IntToStr(valueAt(s, middle)) + "; ";
+    EXPECT_EQ(memo->Lines()->Strings(middle), original);
+    EXPECT_EQ(memo->Lines()->Strings(count - 1), IntToStr(valueAt(s, count - 1)) + "; ");
+
+    memo->verticalScrollBar()->setValue(middle - 2);
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, pointAt(middle));
+    EXPECT_EQ(memo->caretPos(), QPoint(0, middle));
+
+    type("7");
+    EXPECT_EQ(memo->Lines()->Strings(middle), "7" + original);
+    QTest::keyClick(memo, Qt::Key_Backspace);
+    EXPECT_EQ(memo->Lines()->Strings(middle), original);
+
+    QTest::keyClick(memo, Qt::Key_End);
+    QTest::keyClick(memo, Qt::Key_Return);
+    EXPECT_EQ(memo->Lines()->Count(), count + 1);
+    EXPECT_EQ(memo->Lines()->Strings(middle + 1), "");
+    EXPECT_EQ(memo->Lines()->Strings(middle + 2), IntToStr(valueAt(s, middle + 1)) + "; ");
+    QTest::keyClick(memo, Qt::Key_Delete); // joins the new empty line with the next
+    EXPECT_EQ(memo->Lines()->Count(), count);
+    EXPECT_EQ(memo->Lines()->Strings(middle + 1), IntToStr(valueAt(s, middle + 1)) + "; ");
+    QTest::keyClick(memo, Qt::Key_Backspace); // and that one with the line above
+    EXPECT_EQ(memo->Lines()->Count(), count - 1);
+    EXPECT_EQ(memo->Lines()->Strings(middle), original + IntToStr(valueAt(s, middle + 1)) + "; ");
+    EXPECT_EQ(memo->caretPos(), QPoint(static_cast<int>(original.size()), middle));
+    QTest::keyClick(memo, Qt::Key_Return);
+    EXPECT_EQ(memo->Lines()->Count(), count);
+    EXPECT_EQ(memo->Lines()->Strings(middle), original);
+    QTest::keyClick(memo, Qt::Key_End, Shift);
+    EXPECT_EQ(memo->SelText(), IntToStr(valueAt(s, middle + 1)) + "; ");
+    QTest::keyClick(memo, Qt::Key_Down);
+    EXPECT_EQ(memo->caretPos().y(), middle + 2);
+    QTest::keyClick(memo, Qt::Key_PageDown);
+    EXPECT_GT(memo->caretPos().y(), middle + 1);
+
+    QTest::keyClick(memo, Qt::Key_End, Ctrl);
+    EXPECT_EQ(memo->caretPos(), QPoint(0, count));
+    EXPECT_EQ(memo->topLine(), count + 1 - memo->verticalScrollBar()->pageStep());
+    QTest::keyClick(memo, Qt::Key_Home, Ctrl);
+    EXPECT_EQ(memo->topLine(), 0);
+}
+
+// ----- accessibility -----------------------------------------------------------------
+
+TEST_F(MemoTest, AccessibleAsEditableText)
+{
+    setText("one\nПривет мир\nthree");
+    memo->setCaretPos({7, 1});
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(memo);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::EditableText);
+    EXPECT_TRUE(iface->state().editable);
+    EXPECT_TRUE(iface->state().multiLine);
+    QAccessibleTextInterface *t = iface->textInterface();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->characterCount(), 20);
+    EXPECT_EQ(t->cursorPosition(), 11);
+    EXPECT_EQ(t->text(4, 10), "Привет");
+    EXPECT_EQ(iface->text(QAccessible::Value), "one\nПривет мир\nthree");
+
+    int start = 0, end = 0;
+    EXPECT_EQ(t->textAtOffset(6, QAccessible::LineBoundary, &start, &end), "Привет мир\n");
+    EXPECT_EQ(start, 4);
+    EXPECT_EQ(end, 15);
+    EXPECT_EQ(t->textBeforeOffset(6, QAccessible::LineBoundary, &start, &end), "one\n");
+    EXPECT_EQ(t->textAfterOffset(6, QAccessible::LineBoundary, &start, &end), "three");
+    EXPECT_EQ(start, 15);
+    EXPECT_EQ(t->textAtOffset(12, QAccessible::WordBoundary, &start, &end), "мир");
+    EXPECT_EQ(start, 11);
+    EXPECT_EQ(t->textAtOffset(5, QAccessible::CharBoundary, &start, &end), "р");
+    EXPECT_EQ(t->textAfterOffset(13, QAccessible::CharBoundary, &start, &end), "\n");
+    EXPECT_EQ(t->textBeforeOffset(15, QAccessible::CharBoundary, &start, &end), "\n");
+
+    t->setSelection(0, 4, 10);
+    EXPECT_EQ(memo->SelText(), "Привет");
+    EXPECT_EQ(t->selectionCount(), 1);
+    t->selection(0, &start, &end);
+    EXPECT_EQ(start, 4);
+    EXPECT_EQ(end, 10);
+    t->setCursorPosition(3);
+    EXPECT_EQ(memo->caretPos(), QPoint(3, 0));
+    EXPECT_EQ(t->selectionCount(), 0);
+
+    const QRect r = t->characterRect(4);
+    EXPECT_GT(r.width(), 0);
+    EXPECT_EQ(t->offsetAtPoint(r.center()), 4);
+
+    QAccessibleEditableTextInterface *e = iface->editableTextInterface();
+    ASSERT_NE(e, nullptr);
+    e->replaceText(4, 10, "Hello");
+    EXPECT_EQ(text(), "one\nHello мир\nthree");
+}
+
+TEST_F(MemoTest, AccessibleTextOfTenMillionLinesIsReadInPieces)
+{
+    constexpr Integer count = 10'000'000;
+    std::unique_ptr<TMemoryStream> stream(filledStream(count));
+    TMemoryStream *s = stream.get();
+    ListStream(s, memo->Lines(), count);
+    QAccessibleTextInterface *t = QAccessible::queryAccessibleInterface(memo)->textInterface();
+
+    Int64 expected = 0;
+    for (Int64 i = 0; i < count; ++i)
+        expected += static_cast<Int64>(IntToStr(valueAt(s, i)).size()) + 3; // "; " and the line break
+    EXPECT_EQ(t->characterCount(), expected);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(memo)->text(QAccessible::Value).isEmpty());
+
+    QTest::keyClick(memo, Qt::Key_End, Ctrl);
+    QTest::keyClick(memo, Qt::Key_Up);
+    int start = 0, end = 0;
+    const QString last = t->textAtOffset(t->cursorPosition(), QAccessible::LineBoundary, &start, &end);
+    EXPECT_EQ(last.toStdString(), IntToStr(valueAt(s, count - 1)) + "; \n");
+    EXPECT_EQ(end, expected);
+    EXPECT_EQ(t->text(start, end), last);
+}
+
+} // namespace
