@@ -51,4 +51,27 @@ inline std::shared_ptr<SeenBox> closeNextMessageBox()
     return seen;
 }
 
+// Arms a watcher that runs `whileOpen` on the next modal message box once it is
+// shown, then closes the box if `whileOpen` left it open. Call before the action
+// that opens it; the result says whether a box came.
+inline std::shared_ptr<bool> inspectNextMessageBox(std::function<void(QMessageBox *)> whileOpen)
+{
+    auto seen = std::make_shared<bool>(false);
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [seen, timer, whileOpen = std::move(whileOpen)] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        *seen = true;
+        whileOpen(box);
+        if (box->isVisible())
+            box->reject();
+    });
+    timer->start();
+    return seen;
+}
+
 } // namespace guitest

@@ -1,0 +1,688 @@
+// What a screen reader learns from the windows, read through Qt's accessibility
+// interfaces the way its bridge reads them: roles, names, values, texts and
+// relations; and the whole window driven by the keyboard alone.
+#include <QAccessible>
+#include <QWindow>
+
+#include "GuiTest.h"
+#include "ui/AboutUtit.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+QAccessibleInterface *accessibleOf(QObject *object)
+{
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+// The interface whose object has this name, found by walking down the tree from
+// `root` as a screen reader does.
+QAccessibleInterface *findInTree(QAccessibleInterface *root, const QString &objectName)
+{
+    if (!root)
+        return nullptr;
+    if (root->object() && root->object()->objectName() == objectName)
+        return root;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (QAccessibleInterface *found = findInTree(root->child(i), objectName))
+            return found;
+    return nullptr;
+}
+
+// The first interface under `root` with this role and name.
+QAccessibleInterface *findByRole(QAccessibleInterface *root, QAccessible::Role role, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->role() == role && root->text(QAccessible::Name) == name)
+        return root;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (QAccessibleInterface *found = findByRole(root->child(i), role, name))
+            return found;
+    return nullptr;
+}
+
+QStringList relatedNames(QAccessibleInterface *iface, QAccessible::Relation relation)
+{
+    QStringList names;
+    for (const auto &[other, kind] : iface->relations(relation))
+        if (other && other->object())
+            names << other->object()->objectName();
+    return names;
+}
+
+QString wholeText(QAccessibleInterface *iface)
+{
+    QAccessibleTextInterface *text = iface->textInterface();
+    return text ? text->text(0, text->characterCount()) : QString();
+}
+
+// The lines of a multi-line text, the empty line after a last line break not counted.
+QStringList linesOf(QString text)
+{
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text.split(QLatin1Char('\n'));
+}
+
+const QStringList kTaskLines{QStringLiteral("Тема: «Потоки»"),
+                             QString(95, QLatin1Char('-')),
+                             QStringLiteral("Задание: В поток записана последовательность целых "),
+                             QStringLiteral("чисел. "),
+                             QStringLiteral("Найти минимум и максимум и поменять их местами, не "),
+                             QStringLiteral("используя дополнительных потоков.")};
+
+class Accessibility : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        delete Stream;
+        Stream = nullptr;
+        MinMax = TMinMax{};
+        Form1 = new TForm1(nullptr);
+        Form1->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+    }
+    void TearDown() override
+    {
+        delete Form1;
+        Form1 = nullptr;
+    }
+
+    QAccessibleInterface *window() const { return accessibleOf(Form1); }
+    QAccessibleInterface *inWindow(const char *name) const
+    {
+        QAccessibleInterface *found = findInTree(window(), QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name << " is not in the window's accessibility tree";
+        return found;
+    }
+
+    void activate()
+    {
+        QApplication::setActiveWindow(Form1);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    }
+    static void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), key, mods);
+    }
+    // The designed control that has the focus (a spin edit's lives in its line edit).
+    static QWidget *focusedControl()
+    {
+        for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+            if (w->parentWidget() == Form1 || qobject_cast<TGroupBox *>(w->parentWidget()))
+                return w;
+        return nullptr;
+    }
+
+    // Runs `whileOpen` once the About box a key or an action opened is shown, then
+    // closes the box if it is still open. Returns whether it had been closed.
+    static bool withAboutBox(const std::function<void()> &open,
+                             const std::function<void(TAboutBox *)> &whileOpen)
+    {
+        bool ran = false, leftOpen = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (ran || !AboutBox || !AboutBox->isVisible())
+                return;
+            ran = true;
+            poll.stop();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(AboutBox));
+            whileOpen(AboutBox);
+            if (AboutBox && AboutBox->isVisible()) {
+                leftOpen = true;
+                AboutBox->close();
+            }
+        });
+        poll.start();
+        open();
+        EXPECT_TRUE(ran) << "the About box did not open";
+        return ran && !leftOpen;
+    }
+
+    std::vector<Integer> streamValues() const
+    {
+        std::vector<Integer> v(static_cast<size_t>(Stream->Size() / 4));
+        std::memcpy(v.data(), Stream->Memory(), v.size() * 4);
+        return v;
+    }
+};
+
+// --- The main window's tree -----------------------------------------------------
+
+struct ControlCase {
+    const char *object;
+    QAccessible::Role role;
+    const char *name;
+    const char *parent; // the object the tree shows it in
+};
+std::ostream &operator<<(std::ostream &os, const ControlCase &c)
+{
+    return os << c.object;
+}
+
+class AccessibleControl : public Accessibility, public testing::WithParamInterface<ControlCase> {};
+
+TEST_P(AccessibleControl, IsInTheTreeWithItsRoleAndName)
+{
+    const ControlCase c = GetParam();
+    QAccessibleInterface *iface = inWindow(c.object);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), c.role);
+    EXPECT_EQ(iface->text(QAccessible::Name), QString::fromUtf8(c.name));
+    ASSERT_NE(iface->parent(), nullptr);
+    EXPECT_EQ(iface->parent()->object()->objectName(), QLatin1String(c.parent));
+    EXPECT_TRUE(iface->isValid());
+    EXPECT_FALSE(iface->state().invisible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, AccessibleControl,
+    testing::Values(ControlCase{"Form1", QAccessible::Window, "Зерколь", ""},
+                    ControlCase{"Memo1", QAccessible::EditableText, "Список значений", "Form1"},
+                    ControlCase{"GroupBox1", QAccessible::Grouping, "Исходные данные", "Form1"},
+                    ControlCase{"StaticText1", QAccessible::StaticText, "Число элементов:", "GroupBox1"},
+                    ControlCase{"SpinEdit1", QAccessible::SpinBox, "Число элементов:", "GroupBox1"},
+                    ControlCase{"StaticText2", QAccessible::StaticText, "Максимум:", "GroupBox1"},
+                    ControlCase{"SpinEdit2", QAccessible::SpinBox, "Максимум:", "GroupBox1"},
+                    // The caption's trailing space is no part of the name.
+                    ControlCase{"Button1", QAccessible::Button, "Заполнить поток", "Form1"},
+                    ControlCase{"Button3", QAccessible::Button, "Найти минимум и максимум", "Form1"},
+                    ControlCase{"Button2", QAccessible::Button, "Поменять местами", "Form1"},
+                    ControlCase{"GroupBox2", QAccessible::Grouping, "Результаты", "Form1"},
+                    ControlCase{"StaticText3", QAccessible::StaticText, "Минимум:", "GroupBox2"},
+                    ControlCase{"Label1", QAccessible::StaticText, "Минимум:", "GroupBox2"},
+                    ControlCase{"StaticText5", QAccessible::StaticText, "Позиция:", "GroupBox2"},
+                    ControlCase{"Label2", QAccessible::StaticText, "Позиция минимума", "GroupBox2"},
+                    ControlCase{"Bevel1", QAccessible::Separator, "", "GroupBox2"},
+                    ControlCase{"StaticText4", QAccessible::StaticText, "Максимум:", "GroupBox2"},
+                    ControlCase{"Label3", QAccessible::StaticText, "Максимум:", "GroupBox2"},
+                    ControlCase{"StaticText6", QAccessible::StaticText, "Позиция:", "GroupBox2"},
+                    ControlCase{"Label4", QAccessible::StaticText, "Позиция максимума", "GroupBox2"},
+                    ControlCase{"StaticText7", QAccessible::Button, "Zu", "Form1"}),
+    [](const auto &info) { return std::string(info.param.object); });
+
+TEST_F(Accessibility, TheWindowIsAnApplicationWindowWithEveryDesignedControlNamed)
+{
+    QAccessibleInterface *app = accessibleOf(qApp);
+    ASSERT_NE(app, nullptr);
+    EXPECT_GE(app->indexOfChild(window()), 0) << "the window is not among the application's";
+    EXPECT_EQ(window()->parent(), app);
+    // Only the separator goes without a name.
+    for (QWidget *w : Form1->findChildren<QWidget *>()) {
+        const bool designed = w->parentWidget() == Form1 || qobject_cast<TGroupBox *>(w->parentWidget());
+        if (!designed || qobject_cast<TBevel *>(w))
+            continue;
+        QAccessibleInterface *iface = findInTree(window(), w->objectName());
+        ASSERT_NE(iface, nullptr) << w->objectName().toStdString();
+        EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty()) << w->objectName().toStdString();
+    }
+}
+
+struct LabelledCase {
+    const char *label;
+    const char *control;
+};
+std::ostream &operator<<(std::ostream &os, const LabelledCase &c)
+{
+    return os << c.control;
+}
+
+class LabelledControl : public Accessibility, public testing::WithParamInterface<LabelledCase> {};
+
+TEST_P(LabelledControl, TheStaticTextBesideItLabelsIt)
+{
+    const LabelledCase c = GetParam();
+    auto *label = Form1->findChild<QLabel *>(QLatin1String(c.label));
+    auto *control = Form1->findChild<QWidget *>(QLatin1String(c.control));
+    ASSERT_TRUE(label && control);
+    EXPECT_EQ(label->buddy(), control);
+    EXPECT_TRUE(relatedNames(inWindow(c.control), QAccessible::Label).contains(QLatin1String(c.label)));
+    EXPECT_EQ(relatedNames(inWindow(c.label), QAccessible::Labelled), QStringList{QLatin1String(c.control)});
+    // Giving a label a buddy shows no mnemonic and changes nothing on screen.
+    EXPECT_FALSE(label->text().contains(QLatin1Char('&')));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, LabelledControl,
+    testing::Values(LabelledCase{"StaticText1", "SpinEdit1"}, LabelledCase{"StaticText2", "SpinEdit2"},
+                    LabelledCase{"StaticText3", "Label1"}, LabelledCase{"StaticText5", "Label2"},
+                    LabelledCase{"StaticText4", "Label3"}, LabelledCase{"StaticText6", "Label4"}),
+    [](const auto &info) { return std::string(info.param.control); });
+
+TEST_F(Accessibility, TheTwoPositionsAndTheTwoMaximaCanBeToldApart)
+{
+    QStringList seen;
+    for (const char *name : {"Label1", "Label2", "Label3", "Label4", "SpinEdit1", "SpinEdit2"}) {
+        QAccessibleInterface *iface = inWindow(name);
+        ASSERT_NE(iface, nullptr);
+        // Name within its group, or failing that the description.
+        const QString key = iface->parent()->text(QAccessible::Name) + QLatin1Char('/') +
+                            iface->text(QAccessible::Name) + QLatin1Char('/') +
+                            iface->text(QAccessible::Description);
+        EXPECT_FALSE(seen.contains(key)) << key.toStdString();
+        seen << key;
+    }
+    EXPECT_TRUE(inWindow("Label2")->text(QAccessible::Description).contains(QStringLiteral("байт")));
+}
+
+TEST_F(Accessibility, TheFocusInAFieldIsAnnouncedWithTheFieldsName)
+{
+    activate();
+    Form1->SpinEdit2->setFocus(Qt::TabFocusReason);
+    QAccessibleInterface *focused = accessibleOf(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->role(), QAccessible::EditableText);
+    EXPECT_EQ(focused->text(QAccessible::Name), QStringLiteral("Максимум:"));
+    EXPECT_EQ(focused->text(QAccessible::Value), QStringLiteral("255"));
+    EXPECT_EQ(window()->focusChild(), focused);
+}
+
+TEST_F(Accessibility, FieldsReportTheirValueAsItChanges)
+{
+    activate();
+    QAccessibleValueInterface *value = inWindow("SpinEdit1")->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toInt(), 200);
+    Form1->SpinEdit1->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Up);
+    EXPECT_EQ(value->currentValue().toInt(), 201);
+    EXPECT_EQ(inWindow("SpinEdit1")->text(QAccessible::Value), QStringLiteral("201"));
+    EXPECT_EQ(inWindow("SpinEdit2")->valueInterface()->currentValue().toInt(), 255);
+}
+
+TEST_F(Accessibility, ResultLabelsReadEmptyUntilFoundThenTheirCaptions)
+{
+    for (const char *name : {"Label1", "Label2", "Label3", "Label4"}) {
+        QAccessibleInterface *iface = inWindow(name);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->text(QAccessible::Value), QString()) << name;
+        ASSERT_NE(iface->textInterface(), nullptr) << name;
+        EXPECT_EQ(iface->textInterface()->characterCount(), 0) << name;
+        EXPECT_NE(iface->text(QAccessible::Name), QStringLiteral("Результаты")) << "named after its group";
+    }
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+    QTest::mouseClick(Form1->Button3, Qt::LeftButton);
+    const std::pair<const char *, TLabel *> labels[] = {{"Label1", Form1->Label1},
+                                                        {"Label2", Form1->Label2},
+                                                        {"Label3", Form1->Label3},
+                                                        {"Label4", Form1->Label4}};
+    for (const auto &[name, label] : labels) {
+        QAccessibleInterface *iface = inWindow(name);
+        const QString caption = QString::fromStdString(label->Caption());
+        ASSERT_FALSE(caption.isEmpty());
+        EXPECT_EQ(iface->text(QAccessible::Value), caption) << name;
+        EXPECT_EQ(wholeText(iface), caption) << name;
+        EXPECT_NE(iface->text(QAccessible::Name), caption) << name << " lost its name to its value";
+        // The characters lie inside the label on the screen.
+        const QRect first = iface->textInterface()->characterRect(0);
+        EXPECT_TRUE(iface->rect().contains(first.center())) << name;
+        EXPECT_EQ(iface->textInterface()->offsetAtPoint(first.center()), 0) << name;
+    }
+    EXPECT_EQ(inWindow("Label2")->text(QAccessible::Value), QString::fromStdString(IntToStr(MinMax.MinPos)));
+}
+
+// Accessibility events flow only while a bridge to a screen reader is on, which the
+// offscreen platform never has. They run under X with the AT-SPI bus forced on:
+//   QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 dbus-run-session -- xvfb-run -a
+//     sh -c '/usr/libexec/at-spi-bus-launcher & sleep 1; tests/AccessibilityTest'
+#define SKIP_WITHOUT_A_BRIDGE()                                                                              \
+    if (!QAccessible::isActive())                                                                            \
+    GTEST_SKIP() << "no accessibility bridge on this platform (" << qPrintable(qApp->platformName())         \
+                 << "): no events to hear"
+
+// Whatever listens to accessibility events (the screen reader's bridge) hears of a
+// new result: without it, what it has read of the label stays stale.
+TEST_F(Accessibility, ANewResultIsAnnouncedAsATextChange)
+{
+    SKIP_WITHOUT_A_BRIDGE();
+    static std::vector<std::pair<QObject *, QString>> changes;
+    changes.clear();
+    const auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
+        if (event->type() == QAccessible::TextUpdated)
+            changes.emplace_back(event->object(),
+                                 static_cast<QAccessibleTextUpdateEvent *>(event)->textInserted());
+    });
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+    QTest::mouseClick(Form1->Button3, Qt::LeftButton);
+    QAccessible::installUpdateHandler(previous);
+
+    const auto heard = [&](QObject *label) {
+        for (const auto &[object, text] : changes)
+            if (object == label)
+                return text;
+        return QStringLiteral("(nothing)");
+    };
+    EXPECT_EQ(heard(Form1->Label1), QString::fromStdString(Form1->Label1->Caption()));
+    EXPECT_EQ(heard(Form1->Label4), QString::fromStdString(Form1->Label4->Caption()));
+}
+
+TEST_F(Accessibility, ButtonsArePressedThroughTheirActionAndDisabledOnesOfferNone)
+{
+    QAccessibleInterface *find = inWindow("Button3");
+    EXPECT_TRUE(find->state().disabled);
+    EXPECT_FALSE(find->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    EXPECT_TRUE(inWindow("Button2")->state().disabled);
+
+    QAccessibleInterface *fill = inWindow("Button1");
+    EXPECT_FALSE(fill->state().disabled);
+    EXPECT_TRUE(fill->state().focusable);
+    ASSERT_NE(fill->actionInterface(), nullptr);
+    // Pressed as a click the user sees: the button goes down, and up a moment later.
+    fill->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(QTest::qWaitFor([] { return Stream != nullptr; }));
+    EXPECT_EQ(Stream->Size(), 800);
+    EXPECT_FALSE(find->state().disabled);
+    find->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([] { return !Form1->Label1->Caption().empty(); }));
+}
+
+TEST_F(Accessibility, TheCornerLabelSaysItOpensTheAboutBoxAndHowByKey)
+{
+    QAccessibleInterface *zu = inWindow("StaticText7");
+    ASSERT_NE(zu, nullptr);
+    EXPECT_EQ(zu->role(), QAccessible::Button);
+    EXPECT_TRUE(zu->text(QAccessible::Description).contains(QStringLiteral("«О программе»")));
+    EXPECT_EQ(zu->text(QAccessible::Accelerator), QStringLiteral("F1"));
+    EXPECT_EQ(zu->text(QAccessible::Value), QString());
+    EXPECT_FALSE(zu->state().focusable) << "the corner label became a tab stop";
+    QAccessibleActionInterface *action = zu->actionInterface();
+    ASSERT_NE(action, nullptr);
+    ASSERT_EQ(action->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    EXPECT_EQ(action->keyBindingsForAction(QAccessibleActionInterface::pressAction()), QStringList{"F1"});
+
+    // Plain static texts offer no action.
+    EXPECT_TRUE(inWindow("StaticText3")->actionInterface()->actionNames().isEmpty());
+
+    EXPECT_TRUE(withAboutBox([&] { action->doAction(QAccessibleActionInterface::pressAction()); },
+                             [](TAboutBox *box) { QTest::keyClick(box->OKButton, Qt::Key_Return); }));
+    EXPECT_EQ(AboutBox, nullptr);
+}
+
+// A screen reader running from the start hears the forms as they are built; the
+// interfaces made then must still be ours.
+TEST_F(Accessibility, InterfacesMadeWhileTheFormIsBuiltAreOurs)
+{
+    SKIP_WITHOUT_A_BRIDGE();
+    auto *form = new TForm1(nullptr);
+    form->show();
+    EXPECT_EQ(accessibleOf(form)->role(), QAccessible::Window);
+    EXPECT_EQ(accessibleOf(form->Label1)->text(QAccessible::Name), QStringLiteral("Минимум:"));
+    EXPECT_EQ(accessibleOf(form->Bevel1)->role(), QAccessible::Separator);
+    EXPECT_EQ(accessibleOf(form->StaticText7)->role(), QAccessible::Button);
+    delete form;
+}
+
+// --- The memo -------------------------------------------------------------------
+
+TEST_F(Accessibility, TheListReadsTheValuesAsEditableText)
+{
+    QAccessibleInterface *memo = inWindow("Memo1");
+    ASSERT_NE(memo, nullptr);
+    if (!memo->textInterface())
+        GTEST_SKIP() << "the memo offers no accessible text interface yet (vcl/Memo is being rewritten)";
+    EXPECT_EQ(memo->role(), QAccessible::EditableText);
+    EXPECT_TRUE(memo->state().focusable);
+    EXPECT_EQ(linesOf(wholeText(memo)), QStringList{QString()}) << "a new list reads one empty line";
+
+    Form1->SpinEdit1->SetValue(5);
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+    QStringList expected;
+    for (Integer v : streamValues())
+        expected << QString::fromStdString(IntToStr(v) + "; ");
+    EXPECT_EQ(linesOf(wholeText(memo)), expected);
+}
+
+// --- The About box --------------------------------------------------------------
+
+TEST_F(Accessibility, TheAboutBoxReadsItsTitleTextsAndButton)
+{
+    withAboutBox(
+        [] { QTest::mouseClick(Form1->StaticText7, Qt::LeftButton); },
+        [](TAboutBox *box) {
+            QAccessibleInterface *dialog = accessibleOf(box);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+            EXPECT_EQ(dialog->text(QAccessible::Name), QStringLiteral("О программе"));
+            EXPECT_TRUE(dialog->state().modal);
+            const std::tuple<const char *, QAccessible::Role, QString> parts[] = {
+                {"ProductName", QAccessible::StaticText, QStringLiteral("Зерколь")},
+                {"StaticText1", QAccessible::StaticText,
+                 QStringLiteral("По дисциплине объектно-ориентированое")},
+                {"StaticText2", QAccessible::StaticText, QStringLiteral("программирование")},
+                {"Version", QAccessible::StaticText, QStringLiteral("Версия 1.0")},
+                {"Copyright", QAccessible::StaticText, QStringLiteral("© 2026 Авторы программы «Зерколь»")},
+                {"ProgramIcon", QAccessible::Graphic, QStringLiteral("Значок «Зерколь»")},
+                {"OKButton", QAccessible::Button, QStringLiteral("OK")},
+                {"Memo1", QAccessible::EditableText, QStringLiteral("Тема и задание")},
+                {"Panel1", QAccessible::Pane, QString()},
+            };
+            for (const auto &[name, role, text] : parts) {
+                QAccessibleInterface *iface = findInTree(dialog, QLatin1String(name));
+                ASSERT_NE(iface, nullptr) << name;
+                EXPECT_EQ(iface->role(), role) << name;
+                EXPECT_EQ(iface->text(QAccessible::Name), text) << name;
+            }
+            // A label reads its text once, as its name, not again as its value.
+            EXPECT_EQ(findInTree(dialog, "Version")->text(QAccessible::Value), QString());
+            EXPECT_EQ(dialog->focusChild(), findInTree(dialog, "OKButton"));
+            EXPECT_TRUE(findInTree(dialog, "OKButton")->state().defaultButton);
+        });
+}
+
+TEST_F(Accessibility, TheAboutBoxesMemoReadsTheTaskLines)
+{
+    withAboutBox([] { QTest::mouseClick(Form1->StaticText7, Qt::LeftButton); },
+                 [](TAboutBox *box) {
+                     QAccessibleInterface *memo = findInTree(accessibleOf(box), "Memo1");
+                     ASSERT_NE(memo, nullptr);
+                     if (!memo->textInterface())
+                         GTEST_SKIP() << "the memo offers no accessible text interface yet (vcl/Memo is "
+                                         "being rewritten)";
+                     EXPECT_EQ(linesOf(wholeText(memo)), kTaskLines);
+                 });
+}
+
+// --- The error box --------------------------------------------------------------
+
+TEST_F(Accessibility, TheErrorBoxReadsItsMessageAndButton)
+{
+    Form1->SpinEdit1->SetText("-1");
+    const auto seen = guitest::inspectNextMessageBox([](QMessageBox *box) {
+        QAccessibleInterface *alert = accessibleOf(box);
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->role(), QAccessible::AlertMessage);
+        EXPECT_EQ(alert->text(QAccessible::Name), QString::fromStdString(Application->Title()));
+        const QString message = QStringLiteral("Out of memory while expanding memory stream.");
+        EXPECT_EQ(alert->text(QAccessible::Value), message);
+        // The message is also a label in the box, as the bridge lists its children.
+        EXPECT_NE(findByRole(alert, QAccessible::StaticText, message), nullptr);
+        QAccessibleInterface *ok = findByRole(alert, QAccessible::Button, QStringLiteral("OK"));
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(alert->focusChild(), ok);
+        ok->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(QTest::qWaitFor([box] { return !box->isVisible(); }))
+            << "pressing OK through its action did not close the box";
+    });
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+    EXPECT_TRUE(*seen);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// --- The keyboard alone ---------------------------------------------------------
+
+TEST_F(Accessibility, KeysAloneFillFindSwapAndOpenAndCloseTheAboutBox)
+{
+    activate();
+    ASSERT_EQ(focusedControl(), Form1->Memo1);
+
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focusedControl(), Form1->SpinEdit1);
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "12");
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    EXPECT_EQ(Form1->SpinEdit1->Value(), 10);
+
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focusedControl(), Form1->SpinEdit2);
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "50");
+
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focusedControl(), Form1->Button1);
+    press(Qt::Key_Space); // Fill
+    ASSERT_NE(Stream, nullptr);
+    EXPECT_EQ(Stream->Size(), 40);
+    for (Integer v : streamValues())
+        EXPECT_LT(v, 50);
+
+    press(Qt::Key_Tab); // Swap is still disabled and skipped
+    ASSERT_EQ(focusedControl(), Form1->Button3);
+    press(Qt::Key_Return); // Find
+    ASSERT_FALSE(Form1->Label1->Caption().empty());
+    const TMinMax found = MinMax;
+
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(focusedControl(), Form1->Button2);
+    press(Qt::Key_Space); // Swap
+    const auto values = streamValues();
+    EXPECT_EQ(values[static_cast<size_t>(found.MinPos / 4)], found.Max);
+    EXPECT_EQ(values[static_cast<size_t>(found.MaxPos / 4)], found.Min);
+
+    // F1 opens the About box from wherever the focus is; Enter on OK closes it.
+    EXPECT_TRUE(withAboutBox([] { press(Qt::Key_F1); },
+                             [](TAboutBox *box) {
+                                 EXPECT_EQ(QApplication::focusWidget(), box->OKButton);
+                                 press(Qt::Key_F1); // no second box from inside the first
+                                 EXPECT_EQ(box, AboutBox);
+                                 press(Qt::Key_Return);
+                             }));
+    EXPECT_EQ(AboutBox, nullptr);
+    activate(); // as the window manager does once the box is gone
+    EXPECT_EQ(focusedControl(), Form1->Button2) << "the focus did not come back where it was";
+
+    // Again, through the window as the window system delivers keys; Space closes it.
+    EXPECT_TRUE(withAboutBox([] { QTest::keyClick(Form1->windowHandle(), Qt::Key_F1); },
+                             [](TAboutBox *) { press(Qt::Key_Space); }));
+}
+
+struct ButtonKeyCase {
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+};
+std::ostream &operator<<(std::ostream &os, const ButtonKeyCase &c)
+{
+    return os << c.name;
+}
+
+class ButtonKey : public Accessibility, public testing::WithParamInterface<ButtonKeyCase> {};
+
+TEST_P(ButtonKey, PressesTheFocusedButton)
+{
+    const ButtonKeyCase c = GetParam();
+    activate();
+    Form1->Button1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Form1->Button1, c.key, c.mods);
+    ASSERT_NE(Stream, nullptr) << "Fill did not run";
+    EXPECT_EQ(Stream->Size(), 800);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ButtonKey,
+                         testing::Values(ButtonKeyCase{"Space", Qt::Key_Space, Qt::NoModifier},
+                                         ButtonKeyCase{"Return", Qt::Key_Return, Qt::NoModifier},
+                                         ButtonKeyCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Accessibility, EnterWithAModifierOrOnADisabledButtonPressesNothing)
+{
+    activate();
+    Form1->Button1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Form1->Button1, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(Stream, nullptr);
+    Form1->Button1->SetEnabled(false);
+    QTest::keyClick(Form1->Button1, Qt::Key_Return);
+    EXPECT_EQ(Stream, nullptr);
+}
+
+// --- The "ShortCut" of a control in a form description ------------------------
+
+// A form made in code the way a form description makes one.
+class ShortCutForm : public TForm {
+    Q_OBJECT
+  public:
+    explicit ShortCutForm(const char *keys) : TForm(nullptr)
+    {
+        resize(200, 100);
+        Text = new TStaticText(this);
+        Text->setObjectName("Text");
+        Text->setText("?");
+        Text->setProperty("OnClick", QStringLiteral("TextClick"));
+        Text->setProperty("ShortCut", QString::fromLatin1(keys));
+        Loaded();
+    }
+
+    TStaticText *Text;
+    int clicks = 0;
+    bool throwOnClick = false;
+
+  public Q_SLOTS:
+    void TextClick()
+    {
+        ++clicks;
+        if (throwOnClick)
+            throw EStreamError("Out of memory while expanding memory stream");
+    }
+};
+
+TEST(FormShortCut, TheKeyRunsTheHandlerOnlyWhileTheControlIsEnabledAndTheFormActive)
+{
+    ShortCutForm form("Ctrl+F2");
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_EQ(form.clicks, 1);
+    QTest::keyClick(&form, Qt::Key_F2);
+    EXPECT_EQ(form.clicks, 1) << "the modifier was ignored";
+    form.Text->setEnabled(false);
+    QTest::keyClick(&form, Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_EQ(form.clicks, 1) << "a disabled control took its key";
+    form.Text->setEnabled(true);
+    form.Text->hide();
+    QTest::keyClick(&form, Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_EQ(form.clicks, 1) << "a hidden control took its key";
+}
+
+TEST(FormShortCut, AnErrorInTheHandlerEndsInTheErrorBoxAsAClicksDoes)
+{
+    ShortCutForm form("F1");
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.throwOnClick = true;
+    auto box = guitest::closeNextMessageBox();
+    QTest::keyClick(&form, Qt::Key_F1);
+    ASSERT_TRUE(box->seen);
+    EXPECT_EQ(box->text, "Out of memory while expanding memory stream.");
+    EXPECT_EQ(form.clicks, 1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(FormShortCut, AKeyThatIsNoKeyFailsAtCreation)
+{
+    for (const char *keys : {"", "F99", "Ctrl+"}) {
+        try {
+            ShortCutForm form(keys);
+            ADD_FAILURE() << "the key \"" << keys << "\" was accepted";
+        } catch (const Exception &e) {
+            EXPECT_NE(e.Message().find("Text"), String::npos) << e.Message();
+        }
+    }
+}
+
+} // namespace
+
+#include "AccessibilityTest.moc"
