@@ -424,6 +424,7 @@ TEST_F(Accessibility, TheListReadsTheValuesAsEditableText)
         GTEST_SKIP() << "the memo offers no accessible text interface yet (vcl/Memo is being rewritten)";
     EXPECT_EQ(memo->role(), QAccessible::EditableText);
     EXPECT_TRUE(memo->state().focusable);
+    EXPECT_TRUE(memo->state().editable);
     EXPECT_EQ(linesOf(wholeText(memo)), QStringList{QString()}) << "a new list reads one empty line";
 
     Form1->SpinEdit1->SetValue(5);
@@ -480,6 +481,7 @@ TEST_F(Accessibility, TheAboutBoxesMemoReadsTheTaskLines)
                      if (!memo->textInterface())
                          GTEST_SKIP() << "the memo offers no accessible text interface yet (vcl/Memo is "
                                          "being rewritten)";
+                     EXPECT_TRUE(memo->state().readOnly);
                      EXPECT_EQ(linesOf(wholeText(memo)), kTaskLines);
                  });
 }
