@@ -336,7 +336,8 @@ void TForm::closeEvent(QCloseEvent *event)
 // the focused control wants the key itself.
 void TForm::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
         for (QPushButton *button : findChildren<QPushButton *>()) {
             if (button->isDefault() && button->isVisible() && button->isEnabled()) {
                 button->click();
