@@ -1069,7 +1069,7 @@ TEST(WindowModel, StartsAsTheModelSays)
 TEST(WindowModelFound, FieldKeepsTextsLongerThanALineEditsDefault)
 {
     GTEST_SKIP() << "vcl/Spin.cpp keeps QLineEdit's default maximum length: longer texts are cut at 32767 "
-                    "characters (seed 25: SetText(count, 35675 * \" \" + \"42\") reads 0)";
+                    "characters, and 35675 blanks + \"42\" reads 0";
     const std::vector<Action> actions{
         {Kind::SetText, Field::Count, std::string(35'675, ' ') + "42"},
         {Kind::PasteOver, Field::Maximum, "-" + std::string(33'099, '0') + "7"},
