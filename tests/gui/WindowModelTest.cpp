@@ -197,6 +197,15 @@ bool withinLimits(const model::Window &m, const Action &a)
 
 // --- Random actions ------------------------------------------------------------
 
+// Texts that are no number, or not quite one.
+using namespace std::string_literals; // "\0"s keeps the NUL
+
+const std::string JunkTexts[] = {"",      " ",   "-",    "+",    "$",    "0x",  "x",    "X",    "--1",
+                                 "+-1",   "-+1", "1 ",   " 1 ",  "\t1",  "1e3", "0.5",  "1,5",  "1.",
+                                 "0b101", "#FF", "&HFF", "$-1",  "0x-1", "$ 1", "0 x1", "abc",  "Я",
+                                 "二",    "😀",   "١٢٣",  "１２", "½",    "$G",  "0xFG", "00x1", "0$1",
+                                 "x$1",   "∞",   "NaN",  "1\n2", "\r\n", "7\r", "1\0"s, "\0"s};
+
 class ActionSource {
   public:
     // The locale's decimal separator is typed too: the fields take it.
@@ -281,7 +290,7 @@ class ActionSource {
         return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng_);
     }
     bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
-    template <class T> const T &oneOf(std::initializer_list<T> items)
+    template <class T> T oneOf(std::initializer_list<T> items)
     {
         return items.begin()[uniform(0, static_cast<int>(items.size()) - 1)];
     }
@@ -325,50 +334,7 @@ class ActionSource {
     {
         const int roll = uniform(0, 99);
         if (roll < 35)
-            return oneOf<std::string>({"",
-                                       " ",
-                                       "-",
-                                       "+",
-                                       "$",
-                                       "0x",
-                                       "x",
-                                       "X",
-                                       "--1",
-                                       "+-1",
-                                       "-+1",
-                                       "1 ",
-                                       " 1 ",
-                                       "\t1",
-                                       "1e3",
-                                       "0.5",
-                                       "1,5",
-                                       "1.",
-                                       "0b101",
-                                       "#FF",
-                                       "&HFF",
-                                       "$-1",
-                                       "0x-1",
-                                       "$ 1",
-                                       "0 x1",
-                                       "abc",
-                                       "Я",
-                                       "二",
-                                       "😀",
-                                       "١٢٣",
-                                       "１２",
-                                       "½",
-                                       "$G",
-                                       "0xFG",
-                                       "00x1",
-                                       "0$1",
-                                       "x$1",
-                                       "∞",
-                                       "NaN",
-                                       "1\n2",
-                                       "\r\n",
-                                       "7\r",
-                                       std::string("1\0", 2),
-                                       std::string("\0", 1)});
+            return JunkTexts[static_cast<size_t>(uniform(0, static_cast<int>(std::size(JunkTexts)) - 1))];
         if (roll < 75)
             return numberText(
                 oneOf<std::int64_t>({IntMin, IntMax, std::int64_t{IntMax} + 1, std::int64_t{IntMin} - 1,
@@ -397,8 +363,8 @@ class ActionSource {
         return numberText(uniform64(-0x1FFFFFFFFll, 0x1FFFFFFFFll));
     }
 
-    // A number written any way the field reads it, now and then spoilt so that it
-    // reads as 0.
+    // A number written any way the field reads it, now and then spoilt (mostly so
+    // that it reads as 0).
     std::string numberText(std::int64_t v)
     {
         std::string s(chance(0.2) ? static_cast<size_t>(uniform(1, 3)) : 0, ' ');
@@ -545,6 +511,8 @@ class LiveWindow {
     {
         TSpinEdit *spin = a.field == Field::Count ? Form1->SpinEdit1 : Form1->SpinEdit2;
         auto *edit = spin->findChild<QLineEdit *>(QStringLiteral("edit"));
+        if (!edit)
+            return Difference{"field parts", "no line edit named \"edit\" in the field"};
         auto focusEdit = [edit] {
             // Not by Tab: that would select the whole text.
             edit->setFocus(Qt::OtherFocusReason);
@@ -874,6 +842,26 @@ Outcome shrink(Outcome failing)
     return failing;
 }
 
+// The offscreen platform warns each time a window's size hints change, which a
+// resize does; hundreds of those would bury a report.
+class QuietSizeHints {
+  public:
+    QuietSizeHints() { previous_ = qInstallMessageHandler(handler); }
+    ~QuietSizeHints() { qInstallMessageHandler(previous_); }
+    QuietSizeHints(const QuietSizeHints &) = delete;
+    QuietSizeHints &operator=(const QuietSizeHints &) = delete;
+
+  private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg && message.contains(QLatin1String("propagateSizeHints")))
+            return;
+        if (previous_)
+            previous_(type, context, message);
+    }
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
 std::optional<std::uint64_t> environmentNumber(const char *name)
 {
     const char *v = std::getenv(name);
@@ -1101,6 +1089,7 @@ TEST(WindowModel, RandomSequencesMatchTheModel)
     const size_t steps = environmentNumber("ZERKOL_MODEL_STEPS").value_or(300);
     const size_t sequences = seed ? 1 : environmentNumber("ZERKOL_MODEL_RUNS").value_or(30);
     const std::uint64_t first = seed.value_or(1);
+    const QuietSizeHints quiet;
     int reported = 0;
     Coverage coverage;
     for (size_t k = 0; k < sequences && reported < 3; ++k)
