@@ -62,7 +62,9 @@ void TMemoryStream::reserve(Int64 needed, bool exact)
     }
     for (;; extra /= 2) {
         const Int64 attempt = needed + extra;
-        if (vcl::MemoryAvailableFor(attempt - capacity_)) {
+        // Small blocks are left to the allocator alone.
+        constexpr Int64 smallBlock = Int64{1} << 20;
+        if (attempt <= smallBlock || vcl::MemoryAvailableFor(attempt - capacity_)) {
             if (auto *block = static_cast<char *>(std::realloc(data_, static_cast<size_t>(attempt)))) {
                 data_ = block;
                 capacity_ = attempt;

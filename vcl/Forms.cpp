@@ -77,10 +77,27 @@ public Q_SLOTS:
             }
         }
         if (error)
-            Application->HandleException(error);
+            report(error);
     }
 
 private:
+    // Even the report can fail (an error box needs memory too); it must not
+    // escape into the toolkit either.
+    static void report(std::exception_ptr error)
+    {
+        try {
+            Application->HandleException(error);
+        } catch (...) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "zerkol: %s\n", e.what());
+            } catch (...) {
+                std::fputs("zerkol: unknown error\n", stderr);
+            }
+        }
+    }
+
     QPointer<TForm> form_;
     int methodIndex_;
 };

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace vcl {
 
@@ -43,6 +44,16 @@ Int64 systemAvailableBytes()
     return -1;
 }
 
+// The process's mapped address space, in bytes; -1 when it cannot be read.
+Int64 mappedBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    Int64 pages = -1;
+    if (!(statm >> pages))
+        return -1;
+    return pages * static_cast<Int64>(sysconf(_SC_PAGESIZE));
+}
+
 } // namespace
 
 void SetTimeOfDayClock(TimeOfDayClock clock)
@@ -57,19 +68,23 @@ Cardinal TimeOfDayMs()
 
 bool MemoryAvailableFor(Int64 Bytes)
 {
-    // Small requests are left to the allocator; asking the system costs a file read.
-    constexpr Int64 smallRequest = Int64{64} << 20;
-    if (Bytes <= smallRequest)
-        return true;
+    // What the program needs beyond the growth to go on: the error box that says
+    // the growth failed, a repaint, the next command.
+    constexpr Int64 headroom = Int64{64} << 20;
     const Int64 available = systemAvailableBytes();
-    if (available >= 0 && Bytes > available)
+    if (available >= 0 && Bytes + headroom > available)
         return false;
-    // An address-space limit (ulimit -v) makes the allocator fail cleanly on its own,
-    // but leave some room below it for everything else the program needs.
+    // Under an address-space limit (ulimit -v, prlimit --as) the allocator fails
+    // cleanly on its own, but only once nothing is left for anything else.
+    // Address space goes faster than memory: the allocator reserves it in 64 MB
+    // arenas, so keep several of them free.
+    constexpr Int64 addressHeadroom = Int64{256} << 20;
     rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        static_cast<Int64>(limit.rlim_cur) < Bytes)
-        return false;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const Int64 mapped = mappedBytes();
+        if (mapped < 0 || mapped + Bytes + addressHeadroom > static_cast<Int64>(limit.rlim_cur))
+            return false;
+    }
     return true;
 }
 

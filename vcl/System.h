@@ -30,9 +30,10 @@ using TimeOfDayClock = std::function<Cardinal()>;
 void SetTimeOfDayClock(TimeOfDayClock clock); // an empty function restores the real clock
 Cardinal TimeOfDayMs();
 
-// False when the system says it cannot provide Bytes more of memory right now.
-// Linux overcommits, so a large allocation can succeed and the process be killed
-// later; growth of big buffers asks here first.
+// False when the system says it cannot provide Bytes more of memory right now and
+// still leave the program room to go on. Linux overcommits, so a large allocation
+// can succeed and the process be killed later; growth of big buffers asks here
+// first. It reads /proc: ask on growth, not on every allocation.
 bool MemoryAvailableFor(Int64 Bytes);
 
 } // namespace vcl
