@@ -123,18 +123,29 @@ class TMemo::LinesAdapter final : public TStrings {
     {
         vcl::TextStore &store = target();
         const auto index = static_cast<Integer>(countOf(store));
+        if (depth_ > 0) { // the listing's path: nothing but the append
+            try {
+                store.addLine(S); // changes nothing when it fails
+            } catch (const EOutOfMemory &) {
+                fail();
+            } catch (const std::bad_alloc &) {
+                fail();
+            } catch (const std::length_error &) {
+                fail();
+            }
+            return index;
+        }
         const auto mark = store.mark();
         try {
-            store.addLine(S); // changes nothing when it fails
+            store.addLine(S);
         } catch (const EOutOfMemory &) {
-            failed();
+            listOutOfMemory();
         } catch (const std::bad_alloc &) {
-            failed();
+            listOutOfMemory();
         } catch (const std::length_error &) {
-            failed();
+            listOutOfMemory();
         }
-        if (depth_ == 0)
-            memo_->linesAppended(mark);
+        memo_->linesAppended(mark);
         return index;
     }
 
@@ -153,13 +164,6 @@ class TMemo::LinesAdapter final : public TStrings {
     static Int64 countOf(const vcl::TextStore &s) { return s.lineCount() - (s.lastLineEmpty() ? 1 : 0); }
     vcl::TextStore &target() { return pending_ ? *pending_ : memo_->store_; }
     const vcl::TextStore &target() const { return pending_ ? *pending_ : memo_->store_; }
-
-    [[noreturn]] void failed()
-    {
-        if (depth_ > 0)
-            fail();
-        listOutOfMemory();
-    }
 
     // Back to the lines from before BeginUpdate, with the batch over: the program has
     // no way to call EndUpdate after the exception.

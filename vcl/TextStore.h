@@ -52,6 +52,12 @@ inline Int64 utf16Units(std::string_view s)
     return utf16Units(s.data(), s.size());
 }
 
+// How many more bytes than UTF-16 units: nought for ASCII.
+inline Int64 unitDeficit(const char *p, size_t n)
+{
+    return static_cast<Int64>(n) - utf16Units(p, n);
+}
+
 // The byte offset in s at UTF-16 index unit; an index inside a surrogate pair or
 // past the end rounds up to the next boundary.
 inline size_t byteOfUnit(std::string_view s, Int64 unit)
@@ -183,7 +189,7 @@ class TextStore {
     bool lastLineEmpty() const;
     // The whole text's length with one "\n" between lines, in bytes and in UTF-16 units.
     Int64 byteCount() const { return bytes_ + lines_ - 1; }
-    Int64 utf16Count() const { return units_ + lines_ - 1; }
+    Int64 utf16Count() const { return bytes_ - deficit_ + lines_ - 1; }
 
     // What a memo's Lines->Add does: puts s into the last line if that is empty,
     // else into a new line after it, then starts a new empty last line. Line breaks
@@ -200,7 +206,11 @@ class TextStore {
     std::string text(Pos from, Pos to) const;
     template <class Fn> void forEachPiece(Pos from, Pos to, Fn &&fn) const;
 
-    Mark mark() const { return {lines_, lineLength(lines_ - 1)}; }
+    Mark mark() const
+    {
+        const Block &b = blocks_.back();
+        return {lines_, b.size - start(b, b.lines - 1)};
+    }
     // Drops what addLine appended since m was taken (nothing else may have changed).
     void truncate(Mark m) noexcept;
 
@@ -224,13 +234,14 @@ class TextStore {
         std::uint32_t capacity = 0;
         std::uint32_t lines = 0;
         std::uint32_t lineCapacity = 0;
-        Int64 units = 0; // UTF-16 units of the text
+        Int64 deficit = 0; // bytes less UTF-16 units: nought for ASCII, which appends leave alone
     };
     using Blocks = std::vector<Block>;
 
     static std::uint32_t start(const Block &b, std::uint32_t k) { return k ? b.ends[k - 1] : 0; }
     [[noreturn]] static void outOfMemory();
-    static bool plain(std::string_view s);
+    static bool copyPlain(char *to, const char *from, size_t n);
+    static bool copyPlainLong(char *to, const char *from, size_t n);
 
     void *reallocate(void *p, size_t oldBytes, size_t newBytes);
     Block makeBlock(std::uint32_t textCapacity, std::uint32_t lineCapacity);
@@ -265,7 +276,7 @@ class TextStore {
     mutable size_t dirtyFrom_ = 0;
     Int64 lines_ = 0;
     Int64 bytes_ = 0; // line bytes, newlines not included
-    Int64 units_ = 0;
+    Int64 deficit_ = 0;
     Int64 allocated_ = 0;
     Int64 capacityLimit_ = Unlimited;
     Int64 nextSystemCheck_ = Int64{32} << 20; // see reallocate()
@@ -312,11 +323,11 @@ inline TextStore::~TextStore()
 inline TextStore::TextStore(TextStore &&o) noexcept
     : limits_(o.limits_), blocks_(std::move(o.blocks_)), firstLine_(std::move(o.firstLine_)),
       firstUnit_(std::move(o.firstUnit_)), firstByte_(std::move(o.firstByte_)), dirtyFrom_(o.dirtyFrom_),
-      lines_(o.lines_), bytes_(o.bytes_), units_(o.units_), allocated_(o.allocated_),
+      lines_(o.lines_), bytes_(o.bytes_), deficit_(o.deficit_), allocated_(o.allocated_),
       capacityLimit_(o.capacityLimit_), nextSystemCheck_(o.nextSystemCheck_)
 {
     o.blocks_.clear();
-    o.lines_ = o.bytes_ = o.units_ = o.allocated_ = 0;
+    o.lines_ = o.bytes_ = o.deficit_ = o.allocated_ = 0;
 }
 
 inline TextStore &TextStore::operator=(TextStore &&o) noexcept
@@ -332,12 +343,12 @@ inline TextStore &TextStore::operator=(TextStore &&o) noexcept
         dirtyFrom_ = o.dirtyFrom_;
         lines_ = o.lines_;
         bytes_ = o.bytes_;
-        units_ = o.units_;
+        deficit_ = o.deficit_;
         allocated_ = o.allocated_;
         capacityLimit_ = o.capacityLimit_;
         nextSystemCheck_ = o.nextSystemCheck_;
         o.blocks_.clear();
-        o.lines_ = o.bytes_ = o.units_ = o.allocated_ = 0;
+        o.lines_ = o.bytes_ = o.deficit_ = o.allocated_ = 0;
     }
     return *this;
 }
@@ -475,22 +486,68 @@ inline void TextStore::appendToLast(Blocks &v, const char *p, size_t n)
     std::memcpy(b.text + b.size, p, n);
     b.size += static_cast<std::uint32_t>(n);
     b.ends[b.lines - 1] = b.size;
-    const Int64 u = utf8::utf16Units(p, n);
-    b.units += u;
+    const Int64 d = utf8::unitDeficit(p, n);
+    b.deficit += d;
     if (&v == &blocks_) {
         bytes_ += static_cast<Int64>(n);
-        units_ += u;
+        deficit_ += d;
     }
 }
 
-inline bool TextStore::plain(std::string_view s)
+// Bytes of w (as 8-bit lanes) that are non-ASCII, "\n" or "\r": non-zero if any.
+template <class Word> inline Word specialBytes(Word w)
 {
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x80 || c == '\n' || c == '\r')
-            return false;
+    constexpr Word ones = static_cast<Word>(~Word{0}) / 0xFF; // 0x0101...
+    constexpr Word high = ones * 0x80;
+    auto zeroByte = [](Word v) { return static_cast<Word>((v - ones) & ~v & high); };
+    return static_cast<Word>((w & high) | zeroByte(w ^ (ones * '\n')) | zeroByte(w ^ (ones * '\r')));
+}
+
+// Copies n bytes and tells whether they were plain ASCII without line breaks. Short
+// lines, the listing's, take two overlapping word loads instead of a call to memcpy.
+inline bool TextStore::copyPlain(char *to, const char *from, size_t n)
+{
+    if (n >= 4 && n <= 16) {
+        if (n >= 8) {
+            std::uint64_t a, z;
+            std::memcpy(&a, from, 8);
+            std::memcpy(&z, from + n - 8, 8);
+            std::memcpy(to, &a, 8);
+            std::memcpy(to + n - 8, &z, 8);
+            return !(specialBytes(a) | specialBytes(z));
+        }
+        std::uint32_t a, z;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&z, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &z, 4);
+        return !(specialBytes(a) | specialBytes(z));
     }
-    return true;
+    if (n < 4) {
+        unsigned special = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(from[i]);
+            to[i] = static_cast<char>(c);
+            special |= (c >= 0x80) | (c == '\n') | (c == '\r');
+        }
+        return !special;
+    }
+    return copyPlainLong(to, from, n);
+}
+
+[[gnu::noinline]] inline bool TextStore::copyPlainLong(char *to, const char *from, size_t n)
+{
+    std::memcpy(to, from, n);
+    std::uint64_t special = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, from + i, 8);
+        special |= specialBytes(w);
+    }
+    std::uint64_t tail;
+    std::memcpy(&tail, from + n - 8, 8); // n > 16: the last eight bytes, overlapping
+    return !(special | specialBytes(tail));
 }
 
 inline bool TextStore::lastLineEmpty() const
@@ -499,29 +556,30 @@ inline bool TextStore::lastLineEmpty() const
     return b.size == start(b, b.lines - 1);
 }
 
-// The listing's path: a copy into the last block and one more line end, nothing else.
-inline void TextStore::addLine(std::string_view s)
+// The listing's path: a copy into the last block and one more line end, nothing
+// else. The bytes are checked as they are copied; a line that needs more (a line
+// break, non-ASCII text, a full block) goes the slow way, the copy discarded.
+[[gnu::always_inline]] inline void TextStore::addLine(std::string_view s)
 {
     Block &b = blocks_.back();
     const size_t n = s.size();
     if (b.size == start(b, b.lines - 1) && n <= b.capacity - b.size && b.lines < b.lineCapacity &&
         b.lines < limits_.lines && n <= limits_.bytes - std::min(b.size, limits_.bytes) &&
-        lines_ < MaxLines && plain(s)) {
-        std::memcpy(b.text + b.size, s.data(), n);
-        b.size += static_cast<std::uint32_t>(n);
-        b.ends[b.lines - 1] = b.size;
-        b.ends[b.lines] = b.size;
-        ++b.lines;
-        b.units += static_cast<Int64>(n);
-        bytes_ += static_cast<Int64>(n);
-        units_ += static_cast<Int64>(n);
-        ++lines_;
-        return;
+        lines_ < MaxLines) {
+        if (copyPlain(b.text + b.size, s.data(), n)) {
+            b.size += static_cast<std::uint32_t>(n);
+            b.ends[b.lines - 1] = b.size;
+            b.ends[b.lines] = b.size;
+            ++b.lines;
+            bytes_ += static_cast<Int64>(n);
+            ++lines_;
+            return;
+        }
     }
     addLineSlow(s);
 }
 
-inline void TextStore::addLineSlow(std::string_view s)
+[[gnu::noinline]] inline void TextStore::addLineSlow(std::string_view s)
 {
     std::string cleaned;
     if (!utf8::isClean(s)) {
@@ -557,7 +615,7 @@ inline void TextStore::ensurePrefix() const noexcept
     if (b > 0) {
         const Block &p = blocks_[b - 1];
         line = firstLine_[b - 1] + p.lines;
-        unit = firstUnit_[b - 1] + p.units + p.lines;
+        unit = firstUnit_[b - 1] + (p.size - p.deficit) + p.lines;
         byte = firstByte_[b - 1] + p.size + p.lines;
     }
     for (; b < n; ++b) {
@@ -566,7 +624,7 @@ inline void TextStore::ensurePrefix() const noexcept
         firstUnit_[b] = unit;
         firstByte_[b] = byte;
         line += k.lines;
-        unit += k.units + k.lines;
+        unit += (k.size - k.deficit) + k.lines;
         byte += k.size + k.lines;
     }
     dirtyFrom_ = n;
@@ -610,7 +668,7 @@ inline Int64 TextStore::utf16Offset(Pos p) const
     const Block &b = blocks_[w.block];
     const std::uint32_t s = start(b, w.line);
     // A block of ASCII has as many units as bytes; others are counted (one block at most).
-    const Int64 before = b.units == b.size ? s : utf8::utf16Units(b.text, s);
+    const Int64 before = b.deficit == 0 ? s : utf8::utf16Units(b.text, s);
     const std::string_view ln(b.text + s, b.ends[w.line] - s);
     return firstUnit_[w.block] + before + w.line + utf8::unitOfByte(ln, static_cast<size_t>(p.column));
 }
@@ -624,7 +682,7 @@ inline TextStore::Pos TextStore::posAtUtf16(Int64 offset) const
     const Block &b = blocks_[bi];
     Int64 r = offset - firstUnit_[bi]; // units into the block, one per line break
     std::uint32_t k = 0;
-    if (b.units == b.size) {
+    if (b.deficit == 0) {
         // Line k spans [start(k) + k, ends[k] + k]: the first k with ends[k] + k >= r.
         std::uint32_t lo = 0, hi = b.lines - 1;
         while (lo < hi) {
@@ -695,13 +753,13 @@ inline TextStore::Pos TextStore::insert(Pos p, std::string_view text)
         b.ends[k++] = at;
         rest.remove_prefix(nl + 1);
     }
-    const Int64 units = utf8::utf16Units(text) - breaks;
+    const Int64 deficit = utf8::unitDeficit(text.data(), text.size());
     b.size += add;
     b.lines += m;
-    b.units += units;
+    b.deficit += deficit;
     lines_ += breaks;
     bytes_ += added;
-    units_ += units;
+    deficit_ += deficit;
     touched(bi);
     splitIfBig(bi);
     return result;
@@ -745,18 +803,18 @@ inline void TextStore::insertRebuilding(size_t bi, std::uint32_t k, std::uint32_
         throw;
     }
     Block &b = blocks_[bi];
-    Int64 oldUnits = b.units, newUnits = 0;
+    Int64 oldDeficit = b.deficit, newDeficit = 0;
     Int64 oldBytes = b.size, newBytes = 0;
-    b.units -= utf8::utf16Units(b.text + off, b.size - off);
+    b.deficit -= utf8::unitDeficit(b.text + off, b.size - off);
     std::memcpy(b.text + off, head.data(), head.size());
     b.size = off + static_cast<std::uint32_t>(head.size());
     b.lines = k + 1;
     b.ends[k] = b.size;
-    b.units += utf8::utf16Units(head);
-    newUnits += b.units;
+    b.deficit += utf8::unitDeficit(head.data(), head.size());
+    newDeficit += b.deficit;
     newBytes += b.size;
     for (const Block &x : built) {
-        newUnits += x.units;
+        newDeficit += x.deficit;
         newBytes += x.size;
     }
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(bi + 1), built.begin(), built.end());
@@ -765,7 +823,7 @@ inline void TextStore::insertRebuilding(size_t bi, std::uint32_t k, std::uint32_
     firstByte_.resize(blocks_.size());
     lines_ += breaks;
     bytes_ += newBytes - oldBytes;
-    units_ += newUnits - oldUnits;
+    deficit_ += newDeficit - oldDeficit;
     touched(bi);
 }
 
@@ -798,10 +856,10 @@ inline void TextStore::splitIfBig(size_t bi) noexcept
         c.ends[j] = s.ends[h + j] - base;
     c.size = bytes;
     c.lines = lines;
-    c.units = utf8::utf16Units(c.text, c.size);
+    c.deficit = utf8::unitDeficit(c.text, c.size);
     s.size = base;
     s.lines = h;
-    s.units -= c.units;
+    s.deficit -= c.deficit;
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(bi + 1), c);
     firstLine_.resize(blocks_.size());
     firstUnit_.resize(blocks_.size());
@@ -837,7 +895,7 @@ inline void TextStore::mergeIfSmall(size_t bi) noexcept
             x.ends[x.lines + j] = y.ends[j] + x.size;
         x.size += y.size;
         x.lines += y.lines;
-        x.units += y.units;
+        x.deficit += y.deficit;
         freeBlock(y);
         blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(a + 1));
         firstLine_.resize(blocks_.size());
@@ -879,16 +937,16 @@ inline void TextStore::remove(Pos from, Pos to)
         Block &b = blocks_[w1.block];
         const std::uint32_t d = o2 - o1;
         const std::uint32_t gone = w2.line - w1.line;
-        const Int64 units = utf8::utf16Units(b.text + o1, d);
+        const Int64 deficit = utf8::unitDeficit(b.text + o1, d);
         std::memmove(b.text + o1, b.text + o2, b.size - o2);
         for (std::uint32_t j = w2.line; j < b.lines; ++j)
             b.ends[j - gone] = b.ends[j] - d;
         b.size -= d;
         b.lines -= gone;
-        b.units -= units;
+        b.deficit -= deficit;
         lines_ -= gone;
         bytes_ -= d;
-        units_ -= units;
+        deficit_ -= deficit;
         touched(w1.block);
         mergeIfSmall(w1.block);
         return;
@@ -900,20 +958,20 @@ inline void TextStore::remove(Pos from, Pos to)
     Block &b2 = blocks_[w2.block];
     const std::uint32_t tail = b2.ends[w2.line] - o2;
     reserveText(b1, Int64{o1} + tail); // the only allocation; before anything changes
-    Int64 oldBytes = 0, oldUnits = 0;
+    Int64 oldBytes = 0, oldDeficit = 0;
     for (size_t i = w1.block; i <= w2.block; ++i) {
         oldBytes += blocks_[i].size;
-        oldUnits += blocks_[i].units;
+        oldDeficit += blocks_[i].deficit;
     }
-    b1.units -= utf8::utf16Units(b1.text + o1, b1.size - o1);
+    b1.deficit -= utf8::unitDeficit(b1.text + o1, b1.size - o1);
     std::memcpy(b1.text + o1, b2.text + o2, tail);
-    b1.units += utf8::utf16Units(b1.text + o1, tail);
+    b1.deficit += utf8::unitDeficit(b1.text + o1, tail);
     b1.size = o1 + tail;
     b1.lines = w1.line + 1;
     b1.ends[w1.line] = b1.size;
 
     const std::uint32_t cut = b2.ends[w2.line];
-    b2.units -= utf8::utf16Units(b2.text, cut);
+    b2.deficit -= utf8::unitDeficit(b2.text, cut);
     std::memmove(b2.text, b2.text + cut, b2.size - cut);
     for (std::uint32_t j = w2.line + 1; j < b2.lines; ++j)
         b2.ends[j - w2.line - 1] = b2.ends[j] - cut;
@@ -921,17 +979,15 @@ inline void TextStore::remove(Pos from, Pos to)
     b2.lines -= w2.line + 1;
 
     const size_t eraseTo = b2.lines == 0 ? w2.block + 1 : w2.block;
-    Int64 newBytes = 0, newUnits = 0;
-    newBytes += b1.size;
-    newUnits += b1.units;
+    Int64 newBytes = b1.size, newDeficit = b1.deficit;
     if (b2.lines > 0) {
         newBytes += b2.size;
-        newUnits += b2.units;
+        newDeficit += b2.deficit;
     }
     eraseBlocks(w1.block + 1, eraseTo);
     lines_ -= to.line - from.line;
     bytes_ += newBytes - oldBytes;
-    units_ += newUnits - oldUnits;
+    deficit_ += newDeficit - oldDeficit;
     touched(w1.block);
     mergeIfSmall(w1.block);
 }
@@ -943,9 +999,9 @@ inline void TextStore::clear() noexcept
     b.size = 0;
     b.lines = 1;
     b.ends[0] = 0;
-    b.units = 0;
+    b.deficit = 0;
     lines_ = 1;
-    bytes_ = units_ = 0;
+    bytes_ = deficit_ = 0;
     dirtyFrom_ = 1;
 }
 
@@ -955,17 +1011,17 @@ inline void TextStore::truncate(Mark m) noexcept
     const Where w = locate(m.lines - 1);
     for (size_t i = w.block + 1; i < blocks_.size(); ++i) {
         bytes_ -= blocks_[i].size;
-        units_ -= blocks_[i].units;
+        deficit_ -= blocks_[i].deficit;
     }
     eraseBlocks(w.block + 1, blocks_.size());
     Block &b = blocks_[w.block];
     const std::uint32_t s = start(b, w.line);
     const std::uint32_t keep =
         s + static_cast<std::uint32_t>(std::clamp<Int64>(m.lastLineBytes, 0, b.size - s));
-    const Int64 units = utf8::utf16Units(b.text + keep, b.size - keep);
+    const Int64 deficit = utf8::unitDeficit(b.text + keep, b.size - keep);
     bytes_ -= b.size - keep;
-    units_ -= units;
-    b.units -= units;
+    deficit_ -= deficit;
+    b.deficit -= deficit;
     b.size = keep;
     b.lines = w.line + 1;
     b.ends[w.line] = keep;
