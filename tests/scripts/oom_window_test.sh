@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The real program under a limited address space (prlimit --as), as a real X
+# window: a count that cannot fit gives the error box, not a crash, and after OK
+# the program fills again as ever.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+exe=$build/zerkol
+shots=$build/screenshots
+mkdir -p "$shots"
+
+for tool in xvfb-run xdotool xwininfo import compare prlimit; do
+  command -v $tool >/dev/null || { echo "oom_window_test: $tool is missing (scripts/deps installs it)" >&2; exit 1; }
+done
+
+# A window of the program's whose title is exactly the name (the toolkit's own
+# 1x1 leader window, titled after the program too, has no class).
+window_named() { xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" '$2 == name && $3 != "()" {print $1; exit}'; }
+
+wait_for() {
+  local name=$1 id=""
+  for _ in $(seq 1 300); do
+    id=$(window_named "$name")
+    [[ -n $id ]] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+inside() {
+  unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+  # 3 GB of address space: the program and a few hundred MB of values fit, the
+  # 2 GB of values that 500 000 000 elements take do not.
+  prlimit --as=$((3 << 30)) "$exe" &
+  pid=$!
+  trap 'kill $pid 2>/dev/null || true' EXIT
+  local id
+  id=$(wait_for "Зерколь") || { echo "oom_window_test: the window did not appear" >&2; return 1; }
+  sleep 0.5
+  local geometry x y
+  geometry=$(xwininfo -id "$id")
+  x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
+  y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
+  field() { # count or maximum field, new text
+    xdotool mousemove $((x + 337 + 109 + 20)) $((y + 8 + $1 + 11)) click 1
+    xdotool key ctrl+a type "$2"
+  }
+  fill() { xdotool mousemove $((x + 337 + 92)) $((y + 125 + 12)) click 1; }
+  memo() { import -window root -crop 319x352+$((x + 8))+$((y + 8)) "$1"; }
+
+  fill
+  sleep 0.5
+  memo "$shots/oom-before.png"
+
+  field 21 500000000
+  fill
+  local box
+  box=$(wait_for "zerkol") || { echo "oom_window_test: no error box (the program $(kill -0 $pid 2>/dev/null && echo is still running || echo died))" >&2; return 1; }
+  import -window root "$shots/oom-error.png"
+  kill -0 $pid || { echo "oom_window_test: the program died" >&2; return 1; }
+  xdotool key Return
+  sleep 0.5
+  [[ -z $(window_named "zerkol") ]] || { echo "oom_window_test: the error box did not close" >&2; return 1; }
+
+  # Fill again with all values 0: the list must change.
+  field 21 200
+  field 53 1
+  fill
+  sleep 0.5
+  memo "$shots/oom-after.png"
+  kill -0 $pid || { echo "oom_window_test: the program died after the error" >&2; return 1; }
+  local differing
+  differing=$(compare -metric AE "$shots/oom-before.png" "$shots/oom-after.png" /dev/null 2>&1 || true)
+  if [[ ${differing%% *} == 0 ]]; then
+    echo "oom_window_test: the list did not change after the error box" >&2
+    return 1
+  fi
+  echo "oom_window_test: error box shown and closed, the program filled again; screenshots in $shots"
+}
+
+if [[ ${2:-} == --inside ]]; then
+  inside
+else
+  xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build" --inside
+fi
