@@ -1091,11 +1091,12 @@ TEST(WindowModel, RandomSequencesMatchTheModel)
     const std::uint64_t first = seed.value_or(1);
     const QuietSizeHints quiet;
     int reported = 0;
+    size_t ran = 0;
     Coverage coverage;
-    for (size_t k = 0; k < sequences && reported < 3; ++k)
-        if (!runSeed(first + k, steps, coverage))
+    for (; ran < sequences && reported < 3; ++ran)
+        if (!runSeed(first + ran, steps, coverage))
             ++reported;
-    std::printf("%zu runs from seed %llu, decimal separator \"%s\"; %s\n", sequences,
+    std::printf("%zu runs from seed %llu, decimal separator \"%s\"; %s\n", ran,
                 static_cast<unsigned long long>(first), QLocale().decimalPoint().toUtf8().constData(),
                 coverage.summary().c_str());
 }
