@@ -354,20 +354,21 @@ inline TextStore &TextStore::operator=(TextStore &&o) noexcept
 }
 
 // Every buffer goes through here. The blocks are small, so the system is asked
-// ahead: each time another 32 MB has been taken, the next 128 MB must be there,
-// which keeps a listing from running into the overcommit killer.
+// ahead rather than per block: each time another 32 MB has been taken, the next
+// 32 MB must be there (MemoryAvailableFor keeps the program's own headroom on top),
+// which keeps a listing from running into the overcommit killer. A single large
+// growth asks for itself.
 inline void *TextStore::reallocate(void *p, size_t oldBytes, size_t newBytes)
 {
-    constexpr Int64 checkEvery = Int64{32} << 20;
-    constexpr Int64 askAhead = Int64{128} << 20;
+    constexpr Int64 step = Int64{32} << 20;
     const Int64 growth = static_cast<Int64>(newBytes) - static_cast<Int64>(oldBytes);
     if (growth > 0) {
         if (growth > capacityLimit_ - allocated_)
             outOfMemory();
-        if (growth >= checkEvery || allocated_ + growth >= nextSystemCheck_) {
-            if (!MemoryAvailableFor(std::max(growth, askAhead)))
+        if (growth >= step || allocated_ + growth >= nextSystemCheck_) {
+            if (!MemoryAvailableFor(std::max(growth, step)))
                 outOfMemory();
-            nextSystemCheck_ = allocated_ + growth + checkEvery;
+            nextSystemCheck_ = allocated_ + growth + step;
         }
     }
     void *q = std::realloc(p, newBytes);
