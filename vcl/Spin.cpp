@@ -1,5 +1,7 @@
 #include "vcl/Spin.h"
 
+#include <QInputMethodEvent>
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -86,6 +88,8 @@ TSpinEdit::TSpinEdit(QWidget *parent)
     edit_->setObjectName(QStringLiteral("edit"));
     edit_->installEventFilter(this);
     edit_->setText(QStringLiteral("0"));
+    // A field holds whatever text it is given; QLineEdit would cut it at 32767.
+    edit_->setMaxLength(std::numeric_limits<int>::max());
     // One tab stop: the text. Focus given to the control lands in it.
     setFocusPolicy(edit_->focusPolicy());
     setFocusProxy(edit_);
@@ -164,6 +168,12 @@ bool TSpinEdit::keyAllowed(const QKeyEvent *key) const
     const Qt::KeyboardModifiers mods = key->modifiers();
     if (mods.testFlag(Qt::ControlModifier) && !mods.testFlag(Qt::AltModifier))
         return true; // a shortcut: the line edit inserts no text for it
+    return textAllowed(text);
+}
+
+// What may be typed, whether by a key or through an input method.
+bool TSpinEdit::textAllowed(const QString &text) const
+{
     if (text == locale().decimalPoint())
         return true;
     for (const QChar c : text) {
@@ -183,6 +193,14 @@ void TSpinEdit::refuseKey()
 
 bool TSpinEdit::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == edit_ && event->type() == QEvent::InputMethod) {
+        // Text an input method commits (compose sequences, dead keys) is typed text.
+        const QString commit = static_cast<QInputMethodEvent *>(event)->commitString();
+        if (commit.isEmpty() || textAllowed(commit))
+            return false;
+        refuseKey();
+        return true;
+    }
     if (watched != edit_ || event->type() != QEvent::KeyPress)
         return TControlOf<QWidget>::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);

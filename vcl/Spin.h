@@ -58,6 +58,7 @@ class TSpinEdit : public TControlOf<QWidget> {
     Integer bounded(Integer value) const;
     void step(int direction);
     bool keyAllowed(const QKeyEvent *key) const;
+    bool textAllowed(const QString &text) const;
     void refuseKey();
     void layoutParts();
     void fitText();

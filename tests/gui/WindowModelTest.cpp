@@ -31,12 +31,12 @@ constexpr Integer IntMax = std::numeric_limits<Integer>::max();
 // Fills and listings past this many values would make a run slow; the generator
 // keeps below it, and a shrunk run that would pass it is not tried.
 constexpr Integer WorkLimit = 150'000;
-// Characters committed by an input method get past the key filter for now (see
-// InputMethodTextIsFilteredLikeTypedKeys); until that is fixed the runs commit only
-// characters the filter takes.
-constexpr bool InputMethodFiltered = false;
-// The fields cut texts longer than this (QLineEdit's default maximum length).
-constexpr int FieldHolds = 32'767;
+// Characters committed by an input method go through the key filter too (see
+// InputMethodTextIsFilteredLikeTypedKeys), so the runs commit any character.
+constexpr bool InputMethodFiltered = true;
+// Padding in generated texts stays below this, past QLineEdit's default maximum
+// length of 32767 (see FieldKeepsTextsLongerThanALineEditsDefault).
+constexpr int FieldHolds = 40'000;
 // Lists up to this long are compared line by line, longer ones by a sample.
 constexpr Integer FullListLimit = 5'000;
 
@@ -1056,8 +1056,6 @@ TEST(WindowModel, StartsAsTheModelSays)
 // default (32767 characters) a number still reads as that number.
 TEST(WindowModelFound, FieldKeepsTextsLongerThanALineEditsDefault)
 {
-    GTEST_SKIP() << "vcl/Spin.cpp keeps QLineEdit's default maximum length: longer texts are cut at 32767 "
-                    "characters, and 35675 blanks + \"42\" reads 0";
     const std::vector<Action> actions{
         {Kind::SetText, Field::Count, std::string(35'675, ' ') + "42"},
         {Kind::PasteOver, Field::Maximum, "-" + std::string(33'099, '0') + "7"},
@@ -1071,8 +1069,6 @@ TEST(WindowModelFound, FieldKeepsTextsLongerThanALineEditsDefault)
 // text too: the field refuses what it would refuse from a key.
 TEST(WindowModelFound, InputMethodTextIsFilteredLikeTypedKeys)
 {
-    GTEST_SKIP()
-        << "vcl/Spin.cpp filters key presses only: an input method's commit gets \"a\" into the field";
     const std::vector<Action> actions{
         {Kind::Compose, Field::Count, "a"},
         {Kind::Compose, Field::Maximum, "é"},
