@@ -862,7 +862,7 @@ bool TMemo::copySelection()
     }
     try {
         QGuiApplication::clipboard()->setText(toQString(store_.text(selBegin(), selEnd())));
-    } catch (const std::bad_alloc &) {
+    } catch (const std::exception &) {
         QApplication::beep();
         return false;
     }
@@ -878,8 +878,16 @@ void TMemo::CutToClipboard()
 void TMemo::PasteFromClipboard()
 {
     const QString text = QGuiApplication::clipboard()->text();
-    if (!text.isEmpty())
-        replaceSelection(text.toStdString());
+    if (text.isEmpty())
+        return;
+    std::string utf8;
+    try {
+        utf8 = text.toStdString();
+    } catch (const std::exception &) { // too big to convert: nothing changes
+        QApplication::beep();
+        return;
+    }
+    replaceSelection(utf8);
 }
 
 // ----- keyboard ---------------------------------------------------------------------

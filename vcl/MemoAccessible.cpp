@@ -105,7 +105,11 @@ class TMemoAccessible final : public QAccessibleWidget,
         startOffset = std::max(0, startOffset);
         if (endOffset <= startOffset)
             return {};
-        return toQString(store().text(posOf(startOffset), posOf(endOffset)));
+        try {
+            return toQString(store().text(posOf(startOffset), posOf(endOffset)));
+        } catch (const std::exception &) {
+            return {}; // more than memory holds: the bridge gets nothing rather than an exception
+        }
     }
 
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
@@ -179,8 +183,14 @@ class TMemoAccessible final : public QAccessibleWidget,
     void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
     void replaceText(int startOffset, int endOffset, const QString &text) override
     {
+        std::string utf8;
+        try {
+            utf8 = text.toStdString();
+        } catch (const std::exception &) {
+            return; // too big to convert: nothing changes
+        }
         memo()->setSelection(posOf(startOffset), posOf(endOffset));
-        memo()->replaceSelection(text.toStdString());
+        memo()->replaceSelection(utf8);
     }
 
   private:
