@@ -473,6 +473,74 @@ TEST_F(MemoTest, DisabledMemoTakesNoTyping)
     EXPECT_EQ(text(), "ab");
 }
 
+TEST_F(MemoTest, ReadOnlyMovesAndCopiesButChangesNothing)
+{
+    setText("one\ntwo");
+    memo->setReadOnly(true);
+    memo->setCaretPos({1, 0});
+    QTest::keyClick(memo, Qt::Key_X);
+    QTest::keyClick(memo, Qt::Key_Backspace);
+    QTest::keyClick(memo, Qt::Key_Delete);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(memo, &enter);
+    EXPECT_TRUE(enter.isAccepted()) << "Enter stays in the memo, it does not press a default button";
+    QGuiApplication::clipboard()->setText("pasted");
+    QTest::keyClick(memo, Qt::Key_V, Ctrl);
+    EXPECT_EQ(text(), "one\ntwo");
+
+    QTest::keyClick(memo, Qt::Key_End, Shift);
+    QTest::keyClick(memo, Qt::Key_X, Ctrl); // cut copies nothing away
+    EXPECT_EQ(text(), "one\ntwo");
+    QTest::keyClick(memo, Qt::Key_C, Ctrl);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "ne");
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(memo)->state().readOnly);
+}
+
+TEST_F(MemoTest, WordWrapBreaksLongLinesIntoRows)
+{
+    memo->setWordWrap(true);
+    const QString words = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron";
+    setText("short\n" + words + "\nlast");
+    QApplication::processEvents();
+    const int width = memo->viewport()->width() - 4;
+    ASSERT_GT(QFontMetrics(memo->font()).horizontalAdvance(words), 2 * width)
+        << "the line must need three rows";
+
+    // Down goes row by row through the wrapped line, then on to the next line.
+    memo->setCaretPos({0, 0});
+    QTest::keyClick(memo, Qt::Key_Down);
+    EXPECT_EQ(memo->caretPos(), QPoint(0, 1));
+    int rows = 1;
+    for (int column = 0; memo->caretPos().y() == 1 && rows < 10; ++rows) {
+        QTest::keyClick(memo, Qt::Key_Down);
+        if (memo->caretPos().y() == 1) {
+            EXPECT_GT(memo->caretPos().x(), column) << "each row starts further into the line";
+            column = memo->caretPos().x();
+        }
+    }
+    EXPECT_GE(rows - 1, 3);
+    EXPECT_EQ(memo->caretPos(), QPoint(0, 2));
+
+    // A click on the second row of the wrapped line lands in it, past its first row.
+    const int rowHeight = memo->lineHeight();
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, QPoint(6, 1 + 2 * rowHeight + rowHeight / 2));
+    EXPECT_EQ(memo->caretPos().y(), 1);
+    EXPECT_GT(memo->caretPos().x(), 4);
+
+    // End goes to the end of the line, not of the row.
+    QTest::keyClick(memo, Qt::Key_End);
+    EXPECT_EQ(memo->caretPos(), QPoint(static_cast<int>(words.size()), 1));
+}
+
+TEST_F(MemoTest, LinesPropertySetsAllLinesAtOnce)
+{
+    memo->setProperty("lines", QStringList{"Тема", "", "Задание"});
+    EXPECT_EQ(memo->Lines()->Count(), 3);
+    EXPECT_EQ(memo->Lines()->Strings(0), "Тема");
+    EXPECT_EQ(memo->Lines()->Strings(1), "");
+    EXPECT_EQ(memo->property("lines").toStringList(), (QStringList{"Тема", "", "Задание"}));
+}
+
 // ----- clipboard ---------------------------------------------------------------------
 
 TEST_F(MemoTest, CopyCutAndPasteThroughTheClipboard)
