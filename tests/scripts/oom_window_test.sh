@@ -8,6 +8,12 @@ exe=$build/zerkol
 shots=$build/screenshots
 mkdir -p "$shots"
 
+# AddressSanitizer reserves terabytes of address space up front: no limit fits it.
+if ldd "$exe" 2>/dev/null | grep -q libasan; then
+  echo "oom_window_test: skipped in a sanitizer build"
+  exit 77
+fi
+
 for tool in xvfb-run xdotool xwininfo import compare prlimit; do
   command -v $tool >/dev/null || { echo "oom_window_test: $tool is missing (scripts/deps installs it)" >&2; exit 1; }
 done
