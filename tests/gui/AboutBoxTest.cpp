@@ -2,53 +2,17 @@
 // real widgets while it runs modally.
 #include <QWindow>
 
-#include "GuiTest.h"
-#include "ui/AboutUtit.h"
-#include "ui/Unit1.h"
+#include "MainWindowFixture.h"
 
 namespace {
 
-class AboutBoxFixture : public testing::Test {
+class AboutBoxFixture : public guitest::MainWindowFixture {
 protected:
-    void SetUp() override
+    // Clicks the corner label and runs `whileOpen` while the box is shown; returns
+    // whether the box had closed by then.
+    static bool openAbout(const std::function<void(TAboutBox *)> &whileOpen)
     {
-        delete Stream;
-        Stream = nullptr;
-        Form1 = new TForm1(nullptr);
-        Form1->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
-    }
-    void TearDown() override
-    {
-        delete Form1;
-        Form1 = nullptr;
-    }
-
-    // Clicks the corner label and runs `whileOpen` once the box is shown. Returns
-    // whether the box had closed by the time the click came back; a box still
-    // open after `whileOpen` is closed so that the test goes on.
-    bool openAbout(const std::function<void(TAboutBox *)> &whileOpen)
-    {
-        bool ran = false;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (ran || !AboutBox || !AboutBox->isVisible())
-                return;
-            ran = true;
-            poll.stop();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(AboutBox));
-            whileOpen(AboutBox);
-            if (AboutBox && AboutBox->isVisible()) {
-                stillOpen = true;
-                AboutBox->close();
-            }
-        });
-        stillOpen = false;
-        poll.start();
-        QTest::mouseClick(Form1->StaticText7, Qt::LeftButton);
-        EXPECT_TRUE(ran) << "the About box did not open";
-        return !stillOpen;
+        return withAboutBox([] { click(Form1->StaticText7); }, whileOpen);
     }
 
     static QStringList memoLines(TAboutBox *box)
@@ -67,15 +31,9 @@ protected:
             n += qobject_cast<TAboutBox *>(w) != nullptr;
         return n;
     }
-
-    bool stillOpen = false;
 };
 
-const QStringList kTaskLines{QStringLiteral("Тема: «Потоки»"), QString(95, QLatin1Char('-')),
-                             QStringLiteral("Задание: В поток записана последовательность целых "),
-                             QStringLiteral("чисел. "),
-                             QStringLiteral("Найти минимум и максимум и поменять их местами, не "),
-                             QStringLiteral("используя дополнительных потоков.")};
+const QStringList &kTaskLines = guitest::taskLines();
 
 TEST_F(AboutBoxFixture, ShowsNameVersionAndTheTask)
 {

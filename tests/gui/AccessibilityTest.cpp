@@ -4,9 +4,7 @@
 #include <QAccessible>
 #include <QWindow>
 
-#include "GuiTest.h"
-#include "ui/AboutUtit.h"
-#include "ui/Unit1.h"
+#include "MainWindowFixture.h"
 
 namespace {
 
@@ -65,30 +63,10 @@ QStringList linesOf(QString text)
     return text.split(QLatin1Char('\n'));
 }
 
-const QStringList kTaskLines{QStringLiteral("Тема: «Потоки»"),
-                             QString(95, QLatin1Char('-')),
-                             QStringLiteral("Задание: В поток записана последовательность целых "),
-                             QStringLiteral("чисел. "),
-                             QStringLiteral("Найти минимум и максимум и поменять их местами, не "),
-                             QStringLiteral("используя дополнительных потоков.")};
+const QStringList &kTaskLines = guitest::taskLines();
 
-class Accessibility : public testing::Test {
+class Accessibility : public guitest::MainWindowFixture {
   protected:
-    void SetUp() override
-    {
-        delete Stream;
-        Stream = nullptr;
-        MinMax = TMinMax{};
-        Form1 = new TForm1(nullptr);
-        Form1->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
-    }
-    void TearDown() override
-    {
-        delete Form1;
-        Form1 = nullptr;
-    }
-
     QAccessibleInterface *window() const { return accessibleOf(Form1); }
     QAccessibleInterface *inWindow(const char *name) const
     {
@@ -115,38 +93,7 @@ class Accessibility : public testing::Test {
         return nullptr;
     }
 
-    // Runs `whileOpen` once the About box a key or an action opened is shown, then
-    // closes the box if it is still open. Returns whether it had been closed.
-    static bool withAboutBox(const std::function<void()> &open,
-                             const std::function<void(TAboutBox *)> &whileOpen)
-    {
-        bool ran = false, leftOpen = false;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (ran || !AboutBox || !AboutBox->isVisible())
-                return;
-            ran = true;
-            poll.stop();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(AboutBox));
-            whileOpen(AboutBox);
-            if (AboutBox && AboutBox->isVisible()) {
-                leftOpen = true;
-                AboutBox->close();
-            }
-        });
-        poll.start();
-        open();
-        EXPECT_TRUE(ran) << "the About box did not open";
-        return ran && !leftOpen;
-    }
 
-    std::vector<Integer> streamValues() const
-    {
-        std::vector<Integer> v(static_cast<size_t>(Stream->Size() / 4));
-        std::memcpy(v.data(), Stream->Memory(), v.size() * 4);
-        return v;
-    }
 };
 
 // --- The main window's tree -----------------------------------------------------

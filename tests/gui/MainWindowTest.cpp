@@ -3,53 +3,16 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 
-#include "GuiTest.h"
-#include "ui/Unit1.h"
+#include "MainWindowFixture.h"
 
 namespace {
 
-class MainWindow : public testing::Test {
+class MainWindow : public guitest::MainWindowFixture {
 protected:
-    void SetUp() override
-    {
-        delete Stream;
-        Stream = nullptr;
-        MinMax = TMinMax{};
-        Form1 = new TForm1(nullptr);
-        Form1->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
-    }
-    void TearDown() override
-    {
-        delete Form1;
-        Form1 = nullptr;
-    }
-
-    void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton); }
     void setCount(const QString &text) { setField(Form1->SpinEdit1, text); }
     void setMaximum(const QString &text) { setField(Form1->SpinEdit2, text); }
     void setField(TSpinEdit *field, const QString &text) { field->SetText(text.toStdString()); }
 
-    std::vector<String> lines() const
-    {
-        std::vector<String> out;
-        TStrings *l = Form1->Memo1->Lines();
-        for (Integer i = 0; i < l->Count(); ++i)
-            out.push_back(l->Strings(i));
-        return out;
-    }
-    std::vector<Integer> streamValues() const
-    {
-        std::vector<Integer> v(static_cast<size_t>(Stream->Size() / 4));
-        if (!v.empty()) // an empty stream has no memory at all
-            std::memcpy(v.data(), Stream->Memory(), v.size() * 4);
-        return v;
-    }
-    std::vector<String> labels() const
-    {
-        return {Form1->Label1->Caption(), Form1->Label2->Caption(), Form1->Label3->Caption(),
-                Form1->Label4->Caption()};
-    }
     bool findEnabled() const { return Form1->Button3->Enabled(); }
     bool swapEnabled() const { return Form1->Button2->Enabled(); }
 

@@ -4,8 +4,7 @@
 #include <fstream>
 #include <sys/resource.h>
 
-#include "GuiTest.h"
-#include "ui/Unit1.h"
+#include "MainWindowFixture.h"
 
 namespace {
 
@@ -33,7 +32,7 @@ Int64 mappedBytes()
     return 0;
 }
 
-class OutOfMemory : public testing::Test {
+class OutOfMemory : public guitest::MainWindowFixture {
 protected:
     static void SetUpTestSuite()
     {
@@ -47,12 +46,7 @@ protected:
     {
         if (kAddressSanitizer)
             GTEST_SKIP() << "an address-space limit cannot work beside AddressSanitizer";
-        delete Stream;
-        Stream = nullptr;
-        MinMax = TMinMax{};
-        Form1 = new TForm1(nullptr);
-        Form1->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+        MainWindowFixture::SetUp();
         // A working state first: defaults filled and searched.
         click(Form1->Button1);
         click(Form1->Button3);
@@ -60,24 +54,9 @@ protected:
     }
     void TearDown() override
     {
-        delete Form1;
-        Form1 = nullptr;
+        MainWindowFixture::TearDown();
         delete Stream; // give the memory back before the next case
         Stream = nullptr;
-    }
-
-    void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton); }
-    std::vector<String> lines() const
-    {
-        std::vector<String> out;
-        for (Integer i = 0; i < Form1->Memo1->Lines()->Count(); ++i)
-            out.push_back(Form1->Memo1->Lines()->Strings(i));
-        return out;
-    }
-    std::vector<String> labels() const
-    {
-        return {Form1->Label1->Caption(), Form1->Label2->Caption(), Form1->Label3->Caption(),
-                Form1->Label4->Caption()};
     }
 
     // After the failure: defaults fill, find and swap as ever.

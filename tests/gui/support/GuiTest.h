@@ -66,6 +66,8 @@ inline std::shared_ptr<bool> inspectNextMessageBox(std::function<void(QMessageBo
         timer->stop();
         timer->deleteLater();
         *seen = true;
+        // Its focus settles once it is active; on a busy machine that takes a moment.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(box));
         whileOpen(box);
         if (box->isVisible())
             box->reject();
