@@ -142,6 +142,33 @@ void FillListMemo(benchmark::State &state)
     }
 }
 
+// The program's own path with a list that keeps nothing: what FillStream and
+// ListStream cost before any memo, shown to tell the memo's share apart.
+class DiscardingList final : public TStrings {
+  public:
+    void BeginUpdate() override {}
+    void EndUpdate() override {}
+    void Clear() override {}
+    Integer Add(const String &S) override
+    {
+        benchmark::DoNotOptimize(S.data());
+        return 0;
+    }
+    Integer Count() const override { return 0; }
+    String Strings(Integer) const override { return {}; }
+};
+
+void FillListDiscarding(benchmark::State &state)
+{
+    TMemoryStream *stream = nullptr;
+    DiscardingList list;
+    for (auto _ : state) {
+        FillStream(stream, kMany, 255);
+        ListStream(stream, &list, kMany);
+    }
+    delete stream;
+}
+
 // The floor: draw the values and format them into one string, "<value>; " a line.
 // A listing makes its text anew, so the string starts empty each time, growing as
 // any string does; the second form keeps the buffer of the run before, which no
@@ -284,6 +311,10 @@ void registerAll()
         ->Iterations(3)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FillList1e7/discarding", FillListDiscarding)
+        ->Iterations(3)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("FillList1e7/format", GenerateAndFormat)
         ->Iterations(3)
         ->UseRealTime()
@@ -363,6 +394,11 @@ int main(int argc, char **argv)
     if (fill > 0 && reused > 0)
         std::printf("%-58s %.2fx (%.0f ms vs %.0f ms)\n",
                     "  (the same against a buffer kept from run to run)", fill / reused, fill, reused);
+    const double discarding = reporter.time("FillList1e7/discarding");
+    if (discarding > 0 && floor > 0)
+        std::printf("%-58s %.2fx (%.0f ms); the memo's share %.0f ms\n",
+                    "  (FillStream+ListStream into a list keeping nothing)", discarding / floor, discarding,
+                    fill - discarding);
     if (reporter.perValue.count("Memory/memo") && reporter.perValue.count("Memory/raw")) {
         const double memo = reporter.perValue["Memory/memo"], raw = reporter.perValue["Memory/raw"];
         std::snprintf(text, sizeof text, "%.1f B/value (raw values %.1f)", memo, raw);

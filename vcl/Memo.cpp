@@ -121,32 +121,11 @@ class TMemo::LinesAdapter final : public TStrings {
 
     Integer Add(const String &S) override
     {
-        vcl::TextStore &store = target();
-        const auto index = static_cast<Integer>(countOf(store));
-        if (depth_ > 0) { // the listing's path: nothing but the append
-            try {
-                store.addLine(S); // changes nothing when it fails
-            } catch (const EOutOfMemory &) {
-                fail();
-            } catch (const std::bad_alloc &) {
-                fail();
-            } catch (const std::length_error &) {
-                fail();
-            }
-            return index;
-        }
-        const auto mark = store.mark();
-        try {
-            store.addLine(S);
-        } catch (const EOutOfMemory &) {
-            listOutOfMemory();
-        } catch (const std::bad_alloc &) {
-            listOutOfMemory();
-        } catch (const std::length_error &) {
-            listOutOfMemory();
-        }
-        memo_->linesAppended(mark);
-        return index;
+        // The listing's path: an append that needs nothing else, the rest out of line.
+        Int64 index;
+        if (depth_ > 0 && target().tryAppend(S, index))
+            return static_cast<Integer>(index);
+        return addSlowly(S);
     }
 
     Integer Count() const override { return static_cast<Integer>(countOf(target())); }
@@ -164,6 +143,32 @@ class TMemo::LinesAdapter final : public TStrings {
     static Int64 countOf(const vcl::TextStore &s) { return s.lineCount() - (s.lastLineEmpty() ? 1 : 0); }
     vcl::TextStore &target() { return pending_ ? *pending_ : memo_->store_; }
     const vcl::TextStore &target() const { return pending_ ? *pending_ : memo_->store_; }
+
+    [[gnu::noinline]] Integer addSlowly(const String &S)
+    {
+        vcl::TextStore &store = target();
+        const auto index = static_cast<Integer>(countOf(store));
+        const auto mark = store.mark();
+        try {
+            store.addLine(S); // changes nothing when it fails
+        } catch (const EOutOfMemory &) {
+            failed();
+        } catch (const std::bad_alloc &) {
+            failed();
+        } catch (const std::length_error &) {
+            failed();
+        }
+        if (depth_ == 0)
+            memo_->linesAppended(mark);
+        return index;
+    }
+
+    [[noreturn]] void failed()
+    {
+        if (depth_ > 0)
+            fail();
+        listOutOfMemory();
+    }
 
     // Back to the lines from before BeginUpdate, with the batch over: the program has
     // no way to call EndUpdate after the exception.

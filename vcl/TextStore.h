@@ -195,6 +195,9 @@ class TextStore {
     // else into a new line after it, then starts a new empty last line. Line breaks
     // in s make more lines. On failure nothing changes.
     void addLine(std::string_view s);
+    // addLine's quick case alone: false, and nothing changed, when it needs more.
+    // index is the new line's, counting the empty last line as a line.
+    bool tryAppend(std::string_view s, Int64 &index);
     // Inserts text (which may hold line breaks) at p; returns the end of the insertion.
     // On failure nothing changes.
     Pos insert(Pos p, std::string_view text);
@@ -495,18 +498,20 @@ inline void TextStore::appendToLast(Blocks &v, const char *p, size_t n)
     }
 }
 
-// Bytes of w (as 8-bit lanes) that are non-ASCII, "\n" or "\r": non-zero if any.
+// Whether any byte of w is a control character or not ASCII: high bits are set
+// where a byte is at least 0x80 or, after the subtraction borrowed, below 0x20.
+// A borrow only carries out of a byte that is itself below 0x20, so the test is
+// exact as to whether there is one.
 template <class Word> inline Word specialBytes(Word w)
 {
     constexpr Word ones = static_cast<Word>(~Word{0}) / 0xFF; // 0x0101...
-    constexpr Word high = ones * 0x80;
-    auto zeroByte = [](Word v) { return static_cast<Word>((v - ones) & ~v & high); };
-    return static_cast<Word>((w & high) | zeroByte(w ^ (ones * '\n')) | zeroByte(w ^ (ones * '\r')));
+    return static_cast<Word>(((w - ones * 0x20) | w) & (ones * 0x80));
 }
 
-// Copies n bytes and tells whether they were plain ASCII without line breaks. Short
-// lines, the listing's, take two overlapping word loads instead of a call to memcpy.
-inline bool TextStore::copyPlain(char *to, const char *from, size_t n)
+// Copies n bytes and tells whether they were printable ASCII (so without line
+// breaks). Short lines, the listing's, take two overlapping word loads instead of a
+// call to memcpy. Tabs and other control characters take the slow path.
+[[gnu::always_inline]] inline bool TextStore::copyPlain(char *to, const char *from, size_t n)
 {
     if (n >= 4 && n <= 16) {
         if (n >= 8) {
@@ -529,7 +534,7 @@ inline bool TextStore::copyPlain(char *to, const char *from, size_t n)
         for (size_t i = 0; i < n; ++i) {
             const auto c = static_cast<unsigned char>(from[i]);
             to[i] = static_cast<char>(c);
-            special |= (c >= 0x80) | (c == '\n') | (c == '\r');
+            special |= (c >= 0x80) | (c < 0x20);
         }
         return !special;
     }
@@ -560,24 +565,29 @@ inline bool TextStore::lastLineEmpty() const
 // The listing's path: a copy into the last block and one more line end, nothing
 // else. The bytes are checked as they are copied; a line that needs more (a line
 // break, non-ASCII text, a full block) goes the slow way, the copy discarded.
-[[gnu::always_inline]] inline void TextStore::addLine(std::string_view s)
+[[gnu::always_inline]] inline bool TextStore::tryAppend(std::string_view s, Int64 &index)
 {
     Block &b = blocks_.back();
     const size_t n = s.size();
-    if (b.size == start(b, b.lines - 1) && n <= b.capacity - b.size && b.lines < b.lineCapacity &&
-        b.lines < limits_.lines && n <= limits_.bytes - std::min(b.size, limits_.bytes) &&
-        lines_ < MaxLines) {
-        if (copyPlain(b.text + b.size, s.data(), n)) {
-            b.size += static_cast<std::uint32_t>(n);
-            b.ends[b.lines - 1] = b.size;
-            b.ends[b.lines] = b.size;
-            ++b.lines;
-            bytes_ += static_cast<Int64>(n);
-            ++lines_;
-            return;
-        }
-    }
-    addLineSlow(s);
+    const std::uint32_t k = b.lines;
+    if (b.size != start(b, k - 1) || n > b.capacity - b.size || k >= b.lineCapacity || k >= limits_.lines ||
+        b.size + n > limits_.bytes || lines_ >= MaxLines || !copyPlain(b.text + b.size, s.data(), n))
+        return false;
+    b.size += static_cast<std::uint32_t>(n);
+    b.ends[k - 1] = b.size;
+    b.ends[k] = b.size;
+    b.lines = k + 1;
+    bytes_ += static_cast<Int64>(n);
+    index = lines_ - 1; // the line that was the empty last one
+    ++lines_;
+    return true;
+}
+
+[[gnu::always_inline]] inline void TextStore::addLine(std::string_view s)
+{
+    Int64 index;
+    if (!tryAppend(s, index))
+        addLineSlow(s);
 }
 
 [[gnu::noinline]] inline void TextStore::addLineSlow(std::string_view s)

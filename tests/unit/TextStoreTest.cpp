@@ -86,8 +86,29 @@ INSTANTIATE_TEST_SUITE_P(
                             {"a\xEF\xBF\xBD"
                              "b\xEF\xBF\xBD",
                              ""}},
-                    AddCase{"LongerThanABlock", {""}, std::string(100, 'x'), {std::string(100, 'x'), ""}}),
+                    AddCase{"LongerThanABlock", {""}, std::string(100, 'x'), {std::string(100, 'x'), ""}},
+                    AddCase{"Tab", {""}, "a\tb", {"a\tb", ""}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// addLine checks a word at a time; a byte that needs the slow way must be seen
+// wherever it lies, at every length the quick copy handles and past it.
+TEST(TextStore, AddSeesEverySpecialByteWhereverItIs)
+{
+    for (size_t n = 1; n <= 40; ++n)
+        for (size_t at = 0; at < n; ++at)
+            for (const std::string special : {"\n", "\r", "\t", "é", "\x01"}) {
+                std::string line(n, 'x');
+                line.replace(at, 1, special);
+                TextStore s;
+                s.addLine(line);
+                std::vector<std::string> expected;
+                if (special == "\n" || special == "\r")
+                    expected = {std::string(at, 'x'), std::string(n - at - 1, 'x'), ""};
+                else
+                    expected = {line, ""};
+                ASSERT_NO_FATAL_FAILURE(expectConsistent(s, expected)) << n << " bytes, special at " << at;
+            }
+}
 
 TEST(TextStore, ManyAddsFillBlocksAndReadBack)
 {
