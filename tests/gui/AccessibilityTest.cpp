@@ -449,7 +449,9 @@ TEST_F(Accessibility, TheErrorBoxReadsItsMessageAndButton)
         EXPECT_NE(findByRole(alert, QAccessible::StaticText, message), nullptr);
         QAccessibleInterface *ok = findByRole(alert, QAccessible::Button, QStringLiteral("OK"));
         ASSERT_NE(ok, nullptr);
-        EXPECT_EQ(alert->focusChild(), ok);
+        // The box gives its button the focus once it is shown and active.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return alert->focusChild() == ok; }))
+            << "the OK button is not the box's focused child";
         ok->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         EXPECT_TRUE(QTest::qWaitFor([box] { return !box->isVisible(); }))
             << "pressing OK through its action did not close the box";
