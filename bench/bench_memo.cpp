@@ -132,10 +132,21 @@ void ListPlainTextEdit(benchmark::State &state)
 
 // ----- filling and listing 10^7 values ---------------------------------------------
 
+// Each fill and listing starts, as the first one in the program does, with no freed
+// memory to take back: what the runs before freed is returned to the system first,
+// outside the timing, so that neither side gets pages the other has already paid for.
+void startCold(benchmark::State &state)
+{
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+}
+
 void FillListMemo(benchmark::State &state)
 {
     MemoWindow w;
     for (auto _ : state) {
+        startCold(state);
         FillStream(w.stream, kMany, 255);
         ListStream(w.stream, w.memo->Lines(), kMany);
         w.memo->viewport()->repaint();
@@ -163,6 +174,7 @@ void FillListDiscarding(benchmark::State &state)
     TMemoryStream *stream = nullptr;
     DiscardingList list;
     for (auto _ : state) {
+        startCold(state);
         FillStream(stream, kMany, 255);
         ListStream(stream, &list, kMany);
     }
@@ -171,8 +183,8 @@ void FillListDiscarding(benchmark::State &state)
 
 // The floor: draw the values and format them into one string, "<value>; " a line.
 // A listing makes its text anew, so the string starts empty each time, growing as
-// any string does; the second form keeps the buffer of the run before, which no
-// single listing can, and is shown for comparison.
+// any string does, on memory as cold as the memo's; the second form keeps the
+// buffer of the run before, which no single listing can, and is shown for comparison.
 void formatInto(std::string &out)
 {
     Randomize();
@@ -188,6 +200,7 @@ void formatInto(std::string &out)
 void GenerateAndFormat(benchmark::State &state)
 {
     for (auto _ : state) {
+        startCold(state);
         std::string out;
         formatInto(out);
     }
@@ -302,25 +315,37 @@ void registerAll()
     // Memory first, before other runs leave freed memory about.
     benchmark::RegisterBenchmark("Memory/memo", MemoryMemo)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Memory/raw", MemoryRawValues)->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("List1e6/memo", ListMemo)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("List1e6/memo", ListMemo)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("List1e6/QPlainTextEdit", ListPlainTextEdit)
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("FillList1e7/memo", FillListMemo)
         ->Iterations(3)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("FillList1e7/discarding", FillListDiscarding)
         ->Iterations(3)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("FillList1e7/format", GenerateAndFormat)
         ->Iterations(3)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("FillList1e7/formatReused", GenerateAndFormatReused)
         ->Iterations(3)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     const std::pair<const char *, void (*)(benchmark::State &)> actions[] = {
@@ -336,7 +361,9 @@ class GoalReporter : public benchmark::ConsoleReporter {
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+            // Repeated runs count by their median, which the machine's other work moves least.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred)
                 continue;
             // The name as registered, with its argument: "Key/200".
             std::string name = run.run_name.function_name;
