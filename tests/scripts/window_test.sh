@@ -46,6 +46,14 @@ run() {
     xdotool mousemove $((x + 504 + 8)) $((y + 352 + 8)) click 1
     sleep 0.5
     import -window root "$shots/about.png"
+    xdotool key Return
+    sleep 0.3
+    # Ten million values: the list must look as it does with two hundred.
+    xdotool mousemove $((x + 337 + 109 + 20)) $((y + 8 + 21 + 11)) click 1
+    xdotool key ctrl+a type 10000000
+    xdotool mousemove $((x + 337 + 92)) $((y + 125 + 12)) click 1
+    sleep 3
+    import -window root "$shots/filled-10M.png"
   fi
   echo "window_test: window $id shown; screenshots in $shots"
 }
