@@ -18,19 +18,7 @@ for tool in xvfb-run xdotool xwininfo import compare prlimit; do
   command -v $tool >/dev/null || { echo "oom_window_test: $tool is missing (scripts/deps installs it)" >&2; exit 1; }
 done
 
-# A window of the program's whose title is exactly the name (the toolkit's own
-# 1x1 leader window, titled after the program too, has no class).
-window_named() { xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" '$2 == name && $3 != "()" {print $1; exit}'; }
-
-wait_for() {
-  local name=$1 id=""
-  for _ in $(seq 1 300); do
-    id=$(window_named "$name")
-    [[ -n $id ]] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+source "$(dirname "$0")/xwindow.bash"
 
 inside() {
   unset QT_QPA_PLATFORM WAYLAND_DISPLAY
@@ -39,28 +27,19 @@ inside() {
   prlimit --as=$((3 << 30)) "$exe" &
   pid=$!
   trap 'kill $pid 2>/dev/null || true' EXIT
-  local id
-  id=$(wait_for "Зерколь") || { echo "oom_window_test: the window did not appear" >&2; return 1; }
+  local id x y
+  id=$(wait_for_window "Зерколь" $pid) || { echo "oom_window_test: the window did not appear" >&2; return 1; }
   sleep 0.5
-  local geometry x y
-  geometry=$(xwininfo -id "$id")
-  x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
-  y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
-  field() { # count or maximum field, new text
-    xdotool mousemove $((x + 337 + 109 + 20)) $((y + 8 + $1 + 11)) click 1
-    xdotool key ctrl+a type "$2"
-  }
-  fill() { xdotool mousemove $((x + 337 + 92)) $((y + 125 + 12)) click 1; }
+  window_origin "$id"
   memo() { import -window root -crop 319x352+$((x + 8))+$((y + 8)) "$1"; }
 
-  fill
+  fill_button
   sleep 0.5
   memo "$shots/oom-before.png"
 
-  field 21 500000000
-  fill
-  local box
-  box=$(wait_for "zerkol") || { echo "oom_window_test: no error box (the program $(kill -0 $pid 2>/dev/null && echo is still running || echo died))" >&2; return 1; }
+  set_field count 500000000
+  fill_button
+  wait_for_window "zerkol" $pid >/dev/null || { echo "oom_window_test: no error box (the program $(kill -0 $pid 2>/dev/null && echo is still running || echo died))" >&2; return 1; }
   import -window root "$shots/oom-error.png"
   kill -0 $pid || { echo "oom_window_test: the program died" >&2; return 1; }
   xdotool key Return
@@ -68,9 +47,9 @@ inside() {
   [[ -z $(window_named "zerkol") ]] || { echo "oom_window_test: the error box did not close" >&2; return 1; }
 
   # Fill again with all values 0: the list must change.
-  field 21 200
-  field 53 1
-  fill
+  set_field count 200
+  set_field maximum 1
+  fill_button
   sleep 0.5
   memo "$shots/oom-after.png"
   kill -0 $pid || { echo "oom_window_test: the program died after the error" >&2; return 1; }
