@@ -156,7 +156,7 @@ void FillListMemo(benchmark::State &state)
 // The program's own path with a list that keeps nothing: what FillStream and
 // ListStream cost before any memo, shown to tell the memo's share apart.
 class DiscardingList final : public TStrings {
-  public:
+public:
     void BeginUpdate() override {}
     void EndUpdate() override {}
     void Clear() override {}
@@ -356,7 +356,7 @@ void registerAll()
 }
 
 class GoalReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);

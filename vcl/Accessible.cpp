@@ -41,7 +41,7 @@ QLabel *labelOf(const QWidget *widget)
 
 // A form: the main window, or a dialog once its dialog border is set.
 class FormAccessible final : public QAccessibleWidget {
-  public:
+public:
     explicit FormAccessible(QWidget *form) : QAccessibleWidget(form, QAccessible::Window) {}
 
     QAccessible::Role role() const override
@@ -60,7 +60,7 @@ class FormAccessible final : public QAccessibleWidget {
 // their own caption; Qt's interface would fall back to the title of the group box
 // they sit in. A caption that is not the name is the value, read as a text too.
 class LabelAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
-  public:
+public:
     explicit LabelAccessible(QLabel *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
 
     void *interface_cast(QAccessible::InterfaceType type) override
@@ -167,7 +167,7 @@ class LabelAccessible final : public QAccessibleWidget, public QAccessibleTextIn
         return {};
     }
 
-  private:
+private:
     QLabel *label() const { return static_cast<QLabel *>(widget()); }
     QString caption() const { return label()->text(); }
     bool namedByAnother() const { return !widget()->accessibleName().isEmpty() || labelOf(widget()); }
@@ -203,7 +203,7 @@ class LabelAccessible final : public QAccessibleWidget, public QAccessibleTextIn
 // A bevel: a line between parts of a form is a separator; a box or frame is only
 // drawing. Neither has a name of its own.
 class BevelAccessible final : public QAccessibleWidget {
-  public:
+public:
     explicit BevelAccessible(TBevel *bevel) : QAccessibleWidget(bevel, QAccessible::Separator) {}
 
     QAccessible::Role role() const override
@@ -219,7 +219,7 @@ class BevelAccessible final : public QAccessibleWidget {
 };
 
 class PaneAccessible final : public QAccessibleWidget {
-  public:
+public:
     explicit PaneAccessible(QWidget *panel) : QAccessibleWidget(panel, QAccessible::Pane) {}
 
     QString text(QAccessible::Text t) const override

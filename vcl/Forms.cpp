@@ -4,16 +4,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
-#include <QMetaMethod>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -46,7 +46,10 @@ public:
         }
 #endif
     }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    ~BusyCursor()
+    {
+        QApplication::restoreOverrideCursor();
+    }
     BusyCursor(const BusyCursor &) = delete;
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
@@ -115,7 +118,8 @@ void bindShortCut(QWidget *control, const QString &keys)
     auto *shortcut = new QShortcut(sequence, control);
     shortcut->setContext(Qt::WindowShortcut);
     const QMetaMethod clicked = control->metaObject()->method(signal);
-    QObject::connect(shortcut, &QShortcut::activated, control, [control, clicked] { clicked.invoke(control); });
+    QObject::connect(shortcut, &QShortcut::activated, control,
+                     [control, clicked] { clicked.invoke(control); });
 }
 
 String exePath()
@@ -207,8 +211,8 @@ void TForm::Loaded()
 {
     // A dialog border: fixed size, a close button but no minimise or maximise.
     if (property("BorderStyle").toString() == QLatin1String("bsDialog")) {
-        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                       Qt::MSWindowsFixedSizeDialogHint);
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
         setFixedSize(size());
     }
 
@@ -311,10 +315,10 @@ void TForm::placeAnchored(QWidget *parent)
             const int centre = designedParent > 0 ? (pos + length / 2) * parentNow / designedParent : pos;
             return std::pair{centre - length / 2, length};
         };
-        const auto [x, w] = axis(a.left, a.right, a.designed.x(), a.designed.width(), a.parentSize.width(),
-                                 now.width());
-        const auto [y, h] = axis(a.top, a.bottom, a.designed.y(), a.designed.height(), a.parentSize.height(),
-                                 now.height());
+        const auto [x, w] =
+            axis(a.left, a.right, a.designed.x(), a.designed.width(), a.parentSize.width(), now.width());
+        const auto [y, h] =
+            axis(a.top, a.bottom, a.designed.y(), a.designed.height(), a.parentSize.height(), now.height());
         a.control->setGeometry(x, y, w, h);
     }
 }

@@ -46,8 +46,8 @@ private:
     struct Anchored {
         QPointer<QWidget> control;
         bool left, top, right, bottom;
-        QRect designed;     // geometry at load time
-        QSize parentSize;   // the parent's size at load time
+        QRect designed;   // geometry at load time
+        QSize parentSize; // the parent's size at load time
     };
 
     void bindClick(QWidget *control, const QString &handler);

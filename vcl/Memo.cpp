@@ -76,7 +76,7 @@ bool isWordChar(QChar c)
 // its lines in a store of their own and shows them at EndUpdate, so that running
 // out of memory half-way loses nothing.
 class TMemo::LinesAdapter final : public TStrings {
-  public:
+public:
     explicit LinesAdapter(TMemo *memo) : memo_(memo) {}
 
     bool updating() const { return depth_ > 0; }
@@ -138,7 +138,7 @@ class TMemo::LinesAdapter final : public TStrings {
         return String(store.line(Index));
     }
 
-  private:
+private:
     // The empty line after the last line break is where the caret goes, not a line.
     static Int64 countOf(const vcl::TextStore &s) { return s.lineCount() - (s.lastLineEmpty() ? 1 : 0); }
     vcl::TextStore &target() { return pending_ ? *pending_ : memo_->store_; }

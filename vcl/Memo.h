@@ -27,7 +27,7 @@ class TMemo : public TControlOf<QAbstractScrollArea> {
     Q_PROPERTY(bool readOnly READ isReadOnly WRITE setReadOnly)
     Q_PROPERTY(bool wordWrap READ wordWrap WRITE setWordWrap)
     Q_PROPERTY(QStringList lines READ lines WRITE setLines)
-  public:
+public:
     explicit TMemo(QWidget *parent = nullptr);
     ~TMemo() override;
 
@@ -67,7 +67,7 @@ class TMemo : public TControlOf<QAbstractScrollArea> {
     int topLine() const; // the first line in view
     int lineHeight() const { return lineHeight_; }
 
-  protected:
+protected:
     bool event(QEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
@@ -85,7 +85,7 @@ class TMemo : public TControlOf<QAbstractScrollArea> {
     void changeEvent(QEvent *e) override;
     void scrollContentsBy(int dx, int dy) override;
 
-  private:
+private:
     using Pos = vcl::TextStore::Pos;
     static constexpr int LeftMargin = 2; // between the border and the text
     static constexpr int TopMargin = 1;

@@ -30,7 +30,7 @@ constexpr Int64 valueLimit = 1 << 20;
 class TMemoAccessible final : public QAccessibleWidget,
                               public QAccessibleTextInterface,
                               public QAccessibleEditableTextInterface {
-  public:
+public:
     explicit TMemoAccessible(TMemo *memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
 
     void *interface_cast(QAccessible::InterfaceType type) override
@@ -193,7 +193,7 @@ class TMemoAccessible final : public QAccessibleWidget,
         memo()->replaceSelection(utf8);
     }
 
-  private:
+private:
     using Pos = vcl::TextStore::Pos;
 
     TMemo *memo() const { return static_cast<TMemo *>(object()); }

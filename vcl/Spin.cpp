@@ -22,7 +22,7 @@ constexpr int NarrowestStretch = 55;
 // Screen readers see the control as one spin box holding a number; the line
 // edit inside it is its editable text.
 class SpinEditAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
-  public:
+public:
     explicit SpinEditAccessible(TSpinEdit *spin) : QAccessibleWidget(spin, QAccessible::SpinBox) {}
 
     void *interface_cast(QAccessible::InterfaceType type) override
@@ -49,7 +49,7 @@ class SpinEditAccessible final : public QAccessibleWidget, public QAccessibleVal
     }
     QVariant minimumStepSize() const override { return 1; }
 
-  private:
+private:
     TSpinEdit *spin() const { return static_cast<TSpinEdit *>(widget()); }
     bool unbounded() const { return spin()->MinValue() == 0 && spin()->MaxValue() == 0; }
 };

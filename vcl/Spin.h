@@ -17,7 +17,7 @@ class TSpinEdit : public TControlOf<QWidget> {
     Q_PROPERTY(int value READ Value WRITE setValue)
     Q_PROPERTY(int minValue READ MinValue WRITE setMinValue)
     Q_PROPERTY(int maxValue READ MaxValue WRITE setMaxValue)
-  public:
+public:
     // Held buttons repeat the step after this delay, then at this interval.
     static constexpr int RepeatDelayMs = 400;
     static constexpr int RepeatIntervalMs = 100;
@@ -45,16 +45,16 @@ class TSpinEdit : public TControlOf<QWidget> {
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-  Q_SIGNALS:
+Q_SIGNALS:
     // Sent with the beep for every key the control turns away.
     void keyRefused();
 
-  protected:
+protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
-  private:
+private:
     Integer bounded(Integer value) const;
     void step(int direction);
     bool keyAllowed(const QKeyEvent *key) const;

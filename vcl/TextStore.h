@@ -156,7 +156,7 @@ struct TextStoreLimits {
 };
 
 class TextStore {
-  public:
+public:
     // A place in the text: a line and a byte offset into it, on a character boundary.
     struct Pos {
         Int64 line = 0;
@@ -229,7 +229,7 @@ class TextStore {
     Limits limits() const { return limits_; }
     size_t blockCount() const { return blocks_.size(); }
 
-  private:
+private:
     struct Block {
         char *text = nullptr;
         std::uint32_t *ends = nullptr; // ends[k]: offset just past line k; the last is size

@@ -111,7 +111,10 @@ struct KeyCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-std::ostream &operator<<(std::ostream &os, const KeyCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const KeyCase &c)
+{
+    return os << c.name;
+}
 
 class AboutBoxKeys : public AboutBoxFixture, public testing::WithParamInterface<KeyCase> {};
 

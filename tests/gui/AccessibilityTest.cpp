@@ -66,7 +66,7 @@ QStringList linesOf(QString text)
 const QStringList &kTaskLines = guitest::taskLines();
 
 class Accessibility : public guitest::MainWindowFixture {
-  protected:
+protected:
     QAccessibleInterface *window() const { return accessibleOf(Form1); }
     QAccessibleInterface *inWindow(const char *name) const
     {
@@ -92,8 +92,6 @@ class Accessibility : public guitest::MainWindowFixture {
                 return w;
         return nullptr;
     }
-
-
 };
 
 // --- The main window's tree -----------------------------------------------------
@@ -563,7 +561,7 @@ TEST_F(Accessibility, EnterWithAModifierOrOnADisabledButtonPressesNothing)
 // A form made in code the way a form description makes one.
 class ShortCutForm : public TForm {
     Q_OBJECT
-  public:
+public:
     explicit ShortCutForm(const char *keys) : TForm(nullptr)
     {
         resize(200, 100);
@@ -579,7 +577,7 @@ class ShortCutForm : public TForm {
     int clicks = 0;
     bool throwOnClick = false;
 
-  public Q_SLOTS:
+public Q_SLOTS:
     void TextClick()
     {
         ++clicks;

@@ -101,7 +101,10 @@ struct TitleCase {
     const char *path;
     const char *title;
 };
-std::ostream &operator<<(std::ostream &os, const TitleCase &c) { return os << c.path; }
+std::ostream &operator<<(std::ostream &os, const TitleCase &c)
+{
+    return os << c.path;
+}
 
 class ApplicationTitle : public testing::TestWithParam<TitleCase> {};
 
@@ -114,13 +117,17 @@ INSTANTIATE_TEST_SUITE_P(Table, ApplicationTitle,
                          testing::Values(TitleCase{"/usr/bin/zerkol", "zerkol"},
                                          TitleCase{"/opt/ZERKOL.EXE", "Zerkol"},
                                          TitleCase{"zerkol.exe.old", "zerkol"}, TitleCase{"Z", "Z"},
-                                         TitleCase{"/tmp/ЗЕРКОЛЬ", "Зерколь"}, TitleCase{"/tmp/.hidden", ""}));
+                                         TitleCase{"/tmp/ЗЕРКОЛЬ", "Зерколь"},
+                                         TitleCase{"/tmp/.hidden", ""}));
 
 struct BoxTextCase {
     const char *message;
     const char *shown;
 };
-std::ostream &operator<<(std::ostream &os, const BoxTextCase &c) { return os << c.message; }
+std::ostream &operator<<(std::ostream &os, const BoxTextCase &c)
+{
+    return os << c.message;
+}
 
 class ErrorBoxText : public testing::TestWithParam<BoxTextCase> {};
 

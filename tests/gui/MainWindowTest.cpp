@@ -56,11 +56,16 @@ TEST_F(MainWindow, StartsEmptyWithDefaultsAndOnlyFillEnabled)
 
 TEST_F(MainWindow, ShowsEveryCaptionAsDesigned)
 {
-    const std::pair<QString, QString> captions[] = {
-        {"StaticText1", "Число элементов:"}, {"StaticText2", "Максимум:"}, {"StaticText3", "Минимум:"},
-        {"StaticText4", "Максимум:"},        {"StaticText5", "Позиция:"},  {"StaticText6", "Позиция:"},
-        {"StaticText7", "Zu"},               {"Button1", "Заполнить поток "},
-        {"Button2", "Поменять местами"},     {"Button3", "Найти минимум и максимум"}};
+    const std::pair<QString, QString> captions[] = {{"StaticText1", "Число элементов:"},
+                                                    {"StaticText2", "Максимум:"},
+                                                    {"StaticText3", "Минимум:"},
+                                                    {"StaticText4", "Максимум:"},
+                                                    {"StaticText5", "Позиция:"},
+                                                    {"StaticText6", "Позиция:"},
+                                                    {"StaticText7", "Zu"},
+                                                    {"Button1", "Заполнить поток "},
+                                                    {"Button2", "Поменять местами"},
+                                                    {"Button3", "Найти минимум и максимум"}};
     for (const auto &[name, text] : captions) {
         auto *w = Form1->findChild<QWidget *>(name);
         ASSERT_NE(w, nullptr) << name.toStdString();
@@ -168,7 +173,10 @@ struct FieldTextCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-std::ostream &operator<<(std::ostream &os, const FieldTextCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const FieldTextCase &c)
+{
+    return os << c.name;
+}
 
 class MainWindowFieldText : public MainWindow, public testing::WithParamInterface<FieldTextCase> {};
 

@@ -15,7 +15,7 @@ namespace {
 // A window with a memo and a line edit after it in the tab order, shown and
 // active, the memo focused.
 class MemoTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         window_ = std::make_unique<QWidget>();
@@ -73,11 +73,11 @@ class MemoTest : public testing::Test {
 
 // Counts the paint events a widget gets.
 class PaintCounter : public QObject {
-  public:
+public:
     explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
     int count = 0;
 
-  protected:
+protected:
     bool eventFilter(QObject *, QEvent *e) override
     {
         if (e->type() == QEvent::Paint)
@@ -198,7 +198,7 @@ TEST_F(MemoTest, NestedBatchesCommitAtTheOutermostEnd)
 // ----- running out of memory ---------------------------------------------------------
 
 class MemoOutOfMemory : public MemoTest {
-  protected:
+protected:
     void SetUp() override
     {
         MemoTest::SetUp();

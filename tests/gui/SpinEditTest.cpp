@@ -19,10 +19,10 @@ constexpr Integer IntMin = std::numeric_limits<Integer>::min();
 
 // Counts the key presses that reach a widget, to see what the spin edit lets through.
 class KeyCounter : public QObject {
-  public:
+public:
     int presses = 0;
 
-  protected:
+protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::KeyPress)
@@ -34,7 +34,7 @@ class KeyCounter : public QObject {
 // A spin edit as the form places it: 65 x 22 in MS Sans Serif 8 pt, between two
 // other tab stops.
 class SpinEdit : public testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         window = std::make_unique<QWidget>();

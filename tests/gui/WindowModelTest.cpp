@@ -207,7 +207,7 @@ const std::string JunkTexts[] = {"",      " ",   "-",    "+",    "$",    "0x",  
                                  "x$1",   "∞",   "NaN",  "1\n2", "\r\n", "7\r", "1\0"s, "\0"s};
 
 class ActionSource {
-  public:
+public:
     // The locale's decimal separator is typed too: the fields take it.
     ActionSource(std::uint64_t seed, std::u32string decimalPoint)
         : rng_(seed), decimalPoint_(std::move(decimalPoint))
@@ -227,7 +227,7 @@ class ActionSource {
         return a;
     }
 
-  private:
+private:
     Action pick(const model::Window &m)
     {
         Action a;
@@ -473,7 +473,7 @@ std::string joined(const std::array<std::string, 4> &v)
 
 // A fresh main window on fresh globals, as the program starts.
 class LiveWindow {
-  public:
+public:
     LiveWindow()
     {
         delete Stream;
@@ -622,7 +622,7 @@ class LiveWindow {
         return std::nullopt;
     }
 
-  private:
+private:
     // Types each character as its own key; Qt Test's keyClicks takes Latin-1 only.
     static void typeKeys(QWidget *w, const QString &text)
     {
@@ -845,13 +845,13 @@ Outcome shrink(Outcome failing)
 // The offscreen platform warns each time a window's size hints change, which a
 // resize does; hundreds of those would bury a report.
 class QuietSizeHints {
-  public:
+public:
     QuietSizeHints() { previous_ = qInstallMessageHandler(handler); }
     ~QuietSizeHints() { qInstallMessageHandler(previous_); }
     QuietSizeHints(const QuietSizeHints &) = delete;
     QuietSizeHints &operator=(const QuietSizeHints &) = delete;
 
-  private:
+private:
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
         if (type == QtWarningMsg && message.contains(QLatin1String("propagateSizeHints")))

@@ -38,7 +38,8 @@ protected:
     {
         if (kAddressSanitizer)
             return;
-        const rlimit limit{static_cast<rlim_t>(mappedBytes() + kRoom), static_cast<rlim_t>(mappedBytes() + kRoom)};
+        const rlimit limit{static_cast<rlim_t>(mappedBytes() + kRoom),
+                           static_cast<rlim_t>(mappedBytes() + kRoom)};
         ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
     }
 

@@ -77,7 +77,10 @@ struct ReadCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-std::ostream &operator<<(std::ostream &os, const ReadCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const ReadCase &c)
+{
+    return os << c.name;
+}
 
 class MemoryStreamRead : public testing::TestWithParam<ReadCase> {};
 
@@ -97,13 +100,14 @@ TEST_P(MemoryStreamRead, CopiesWhatIsLeftAndNeverTouchesTheBufferOtherwise)
         EXPECT_EQ(buffer[i], 0xAA) << "byte " << i << " was touched";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MemoryStreamRead,
-    testing::Values(ReadCase{"Whole", 0, 4, 4, 4}, ReadCase{"ShortAtTheEnd", 4, 4, 2, 6},
-                    ReadCase{"AtTheEnd", 6, 4, 0, 6}, ReadCase{"PastTheEnd", 100, 4, 0, 100},
-                    ReadCase{"NegativePosition", -4, 4, 0, -4}, ReadCase{"ZeroCount", 0, 0, 0, 0},
-                    ReadCase{"NegativeCount", 0, -1, 0, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MemoryStreamRead,
+                         testing::Values(ReadCase{"Whole", 0, 4, 4, 4}, ReadCase{"ShortAtTheEnd", 4, 4, 2, 6},
+                                         ReadCase{"AtTheEnd", 6, 4, 0, 6},
+                                         ReadCase{"PastTheEnd", 100, 4, 0, 100},
+                                         ReadCase{"NegativePosition", -4, 4, 0, -4},
+                                         ReadCase{"ZeroCount", 0, 0, 0, 0},
+                                         ReadCase{"NegativeCount", 0, -1, 0, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MemoryStream, ReadOnAnEmptyStreamLeavesTheBuffer)
 {
@@ -160,7 +164,10 @@ struct GrowthFailure {
 };
 
 // Names the case in test output instead of dumping its bytes.
-std::ostream &operator<<(std::ostream &os, const GrowthFailure &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const GrowthFailure &c)
+{
+    return os << c.name;
+}
 
 class MemoryStreamFailedGrowth : public testing::TestWithParam<GrowthFailure> {};
 

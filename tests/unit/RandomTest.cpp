@@ -7,19 +7,25 @@ namespace {
 
 class RandomRange : public testing::Test {
 protected:
-    void SetUp() override { vcl::SetTimeOfDayClock([] { return Cardinal{12345}; }); }
+    void SetUp() override
+    {
+        vcl::SetTimeOfDayClock([] { return Cardinal{12345}; });
+    }
     void TearDown() override { vcl::SetTimeOfDayClock({}); }
 };
 
 struct RangeCase {
     const char *name;
     Integer range;
-    Int64 lowest;  // as signed values
+    Int64 lowest; // as signed values
     Int64 highest;
 };
 
 // Names the case in test output instead of dumping its bytes.
-std::ostream &operator<<(std::ostream &os, const RangeCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const RangeCase &c)
+{
+    return os << c.name;
+}
 
 class RandomRangeRule : public RandomRange, public testing::WithParamInterface<RangeCase> {};
 
@@ -110,7 +116,10 @@ struct IntCase {
     const char *text;
 };
 
-std::ostream &operator<<(std::ostream &os, const IntCase &c) { return os << c.value; }
+std::ostream &operator<<(std::ostream &os, const IntCase &c)
+{
+    return os << c.value;
+}
 
 class IntToStrTable : public testing::TestWithParam<IntCase> {};
 

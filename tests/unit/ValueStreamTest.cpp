@@ -8,7 +8,10 @@ namespace {
 // A fresh stream variable per test, released at the end like the process would.
 class ValueStream : public testing::Test {
 protected:
-    void SetUp() override { vcl::SetTimeOfDayClock([this] { return clock; }); }
+    void SetUp() override
+    {
+        vcl::SetTimeOfDayClock([this] { return clock; });
+    }
     void TearDown() override
     {
         vcl::SetTimeOfDayClock({});
@@ -77,7 +80,10 @@ struct FillCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-std::ostream &operator<<(std::ostream &os, const FillCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const FillCase &c)
+{
+    return os << c.name;
+}
 
 class FillTable : public ValueStream, public testing::WithParamInterface<FillCase> {};
 
@@ -163,7 +169,10 @@ struct ListCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-std::ostream &operator<<(std::ostream &os, const ListCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const ListCase &c)
+{
+    return os << c.name;
+}
 
 class ListTable : public ValueStream, public testing::WithParamInterface<ListCase> {};
 
@@ -192,7 +201,10 @@ struct SearchCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-std::ostream &operator<<(std::ostream &os, const SearchCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const SearchCase &c)
+{
+    return os << c.name;
+}
 
 class SearchAndSwap : public ValueStream, public testing::WithParamInterface<SearchCase> {};
 
@@ -224,11 +236,14 @@ TEST_P(SearchAndSwap, FindsFirstOccurrencesAndSwapsInPlace)
 INSTANTIATE_TEST_SUITE_P(
     Table, SearchAndSwap,
     testing::Values(SearchCase{"OneValue", {42}, {42, 42, 0, 0}, {42}, {42, 42, 0, 0}},
-                    SearchCase{"TiesKeepTheFirst", {5, 1, 9, 1, 9}, {1, 9, 4, 8}, {5, 9, 1, 1, 9}, {1, 9, 8, 4}},
+                    SearchCase{
+                        "TiesKeepTheFirst", {5, 1, 9, 1, 9}, {1, 9, 4, 8}, {5, 9, 1, 1, 9}, {1, 9, 8, 4}},
                     SearchCase{"Alternating", {3, 7, 3, 7}, {3, 7, 0, 4}, {7, 3, 3, 7}, {3, 7, 4, 0}},
                     SearchCase{"AllEqual", {6, 6, 6}, {6, 6, 0, 0}, {6, 6, 6}, {6, 6, 0, 0}},
-                    SearchCase{"NegativesAreSigned", {-5, 3, -2147483647 - 1, 2147483647},
-                               {-2147483647 - 1, 2147483647, 8, 12}, {-5, 3, 2147483647, -2147483647 - 1},
+                    SearchCase{"NegativesAreSigned",
+                               {-5, 3, -2147483647 - 1, 2147483647},
+                               {-2147483647 - 1, 2147483647, 8, 12},
+                               {-5, 3, 2147483647, -2147483647 - 1},
                                {-2147483647 - 1, 2147483647, 12, 8}},
                     SearchCase{"MinFirstMaxLast", {0, 1, 2, 3}, {0, 3, 0, 12}, {3, 1, 2, 0}, {0, 3, 12, 0}}),
     [](const auto &info) { return std::string(info.param.name); });

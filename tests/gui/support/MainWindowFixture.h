@@ -13,7 +13,8 @@ namespace guitest {
 // The six lines the About box states the exercise in.
 inline const QStringList &taskLines()
 {
-    static const QStringList lines{QStringLiteral("Тема: «Потоки»"), QString(95, QLatin1Char('-')),
+    static const QStringList lines{QStringLiteral("Тема: «Потоки»"),
+                                   QString(95, QLatin1Char('-')),
                                    QStringLiteral("Задание: В поток записана последовательность целых "),
                                    QStringLiteral("чисел. "),
                                    QStringLiteral("Найти минимум и максимум и поменять их местами, не "),
@@ -64,7 +65,8 @@ protected:
     // Runs `open`, then `whileOpen` once the About box it opened is shown and
     // active; a box still open after that is closed so that the test goes on.
     // Returns whether `whileOpen` had closed it.
-    static bool withAboutBox(const std::function<void()> &open, const std::function<void(TAboutBox *)> &whileOpen)
+    static bool withAboutBox(const std::function<void()> &open,
+                             const std::function<void(TAboutBox *)> &whileOpen)
     {
         bool ran = false, leftOpen = false;
         QTimer poll;

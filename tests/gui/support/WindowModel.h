@@ -46,7 +46,7 @@ struct MinMaxValues {
 };
 
 class Window {
-  public:
+public:
     static constexpr const char *OutOfMemoryText = "Out of memory while expanding memory stream.";
 
     // Texts put in whole (set or replacing a selection) or added at the caret,
@@ -84,7 +84,7 @@ class Window {
     // The test keeps it bounded so that a run stays short.
     Integer WorkFor(bool fill) const;
 
-  private:
+private:
     std::string &text_(Field f) { return f == Field::Count ? countText_ : maximumText_; }
     void list(Integer count);
     void find();
