@@ -33,5 +33,6 @@ inline String IntToStr(Integer Value)
 // Reads a whole number: optional blanks, one optional sign, then decimal digits,
 // or hexadecimal digits after "$", "x" or "0x" (either case). Anything else, an
 // empty text, or a number that does not fit in 32 bits gives Default. Hexadecimal
-// takes up to eight digits, as the 32-bit pattern ("$FFFFFFFF" is -1).
+// takes values up to $FFFFFFFF as the 32-bit pattern ("$FFFFFFFF" is -1), with
+// leading zeros as many as it likes.
 Integer StrToIntDef(const String &S, Integer Default);
