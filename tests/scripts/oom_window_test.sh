@@ -14,11 +14,9 @@ if ldd "$exe" 2>/dev/null | grep -q libasan; then
   exit 77
 fi
 
-for tool in xvfb-run xdotool xwininfo import compare prlimit; do
-  command -v $tool >/dev/null || { echo "oom_window_test: $tool is missing (scripts/deps installs it)" >&2; exit 1; }
-done
-
 source "$(dirname "$0")/xwindow.bash"
+need_tools oom_window_test xvfb-run xdotool xwininfo import compare prlimit
+
 
 inside() {
   unset QT_QPA_PLATFORM WAYLAND_DISPLAY
@@ -62,8 +60,4 @@ inside() {
   echo "oom_window_test: error box shown and closed, the program filled again; screenshots in $shots"
 }
 
-if [[ ${2:-} == --inside ]]; then
-  inside
-else
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build" --inside
-fi
+in_virtual_display inside "$build" "${2:-}"

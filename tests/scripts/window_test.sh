@@ -7,17 +7,15 @@ exe=$build/zerkol
 shots=$build/screenshots
 mkdir -p "$shots"
 
-for tool in xvfb-run xdotool xwininfo import; do
-  command -v $tool >/dev/null || { echo "window_test: $tool is missing (scripts/deps installs it)" >&2; exit 1; }
-done
-
 source "$(dirname "$0")/xwindow.bash"
+need_tools window_test xvfb-run xdotool xwininfo import
+
 
 run() {
   unset QT_QPA_PLATFORM WAYLAND_DISPLAY
   "$exe" &
-  local pid=$!
-  trap 'kill $pid 2>/dev/null || true' RETURN
+  pid=$!
+  trap 'kill $pid 2>/dev/null || true' EXIT
   local id x y
   if ! id=$(wait_for_window "Зерколь" $pid); then
     echo "window_test: no window titled Зерколь appeared (the program $(kill -0 $pid 2>/dev/null && echo is still running || echo exited))" >&2
@@ -46,9 +44,4 @@ run() {
   echo "window_test: window $id shown; screenshots in $shots"
 }
 
-# xvfb-run starts this script again inside the virtual display.
-if [[ ${2:-} == --inside ]]; then
-  run
-else
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build" --inside
-fi
+in_virtual_display run "$build" "${2:-}"

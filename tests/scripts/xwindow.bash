@@ -43,3 +43,22 @@ set_field() {
   click_at $((337 + 109 + 20)) $((8 + top + 11))
   xdotool key ctrl+a type "$2"
 }
+
+# Fails with a clear line unless every tool named after the test's name ($1) is there.
+need_tools() {
+  local test=$1 tool
+  shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$test: $tool is missing (scripts/deps installs it)" >&2; exit 1; }
+  done
+}
+
+# Runs the function $1 inside a virtual display: xvfb-run starts the calling script
+# ($0, with the build folder $2) again with --inside, and that run calls $1.
+in_virtual_display() {
+  if [[ ${3:-} == --inside ]]; then
+    "$1"
+  else
+    xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$2" --inside
+  fi
+}
