@@ -1,6 +1,8 @@
 #include "vcl/Forms.h"
 
 #include "vcl/Accessible.h"
+#include "vcl/Display.h"
+#include "vcl/Platform.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,12 +23,6 @@
 #include <cstdlib>
 #include <new>
 #include <string_view>
-#include <unistd.h>
-
-#ifdef ZERKOL_HAVE_XCB
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
-#endif
 
 namespace {
 
@@ -39,12 +35,7 @@ public:
     BusyCursor()
     {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-#ifdef ZERKOL_HAVE_XCB
-        if (auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
-            if (xcb_connection_t *connection = x11->connection()) // none on other platforms
-                xcb_flush(connection);
-        }
-#endif
+        vcl::display::Flush();
     }
     ~BusyCursor()
     {
@@ -122,28 +113,6 @@ void bindShortCut(QWidget *control, const QString &keys)
                      [control, clicked] { clicked.invoke(control); });
 }
 
-String exePath()
-{
-    char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return n > 0 ? String(buffer, static_cast<size_t>(n)) : String("zerkol");
-}
-
-bool hasDisplay()
-{
-    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-[[noreturn]] void noDisplay()
-{
-    std::fputs("zerkol: no display to show the window on; start it from a desktop session, "
-               "or under a virtual display with xvfb-run (e.g. xvfb-run make run)\n",
-               stderr);
-    std::fflush(stderr);
-    _exit(1);
-}
-
 // The platform plugin reports a display it cannot open as a fatal message and then
 // aborts with a long trace; say it in one line instead.
 QtMessageHandler previousHandler = nullptr;
@@ -153,7 +122,7 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 {
     if (type == QtFatalMsg && (message.contains(QLatin1String("platform plugin")) ||
                                message.contains(QLatin1String("connect to display"))))
-        noDisplay();
+        vcl::display::ExitWithoutDisplay();
     // The plugin's own complaints on the way to that fatal message say the same.
     if (startingUp && type != QtFatalMsg && context.category &&
         std::string_view(context.category).starts_with("qt.qpa."))
@@ -394,12 +363,15 @@ void TApplication::Initialize()
 {
     if (app_)
         return;
-    if (!hasDisplay())
-        noDisplay();
+    if (!vcl::display::Available())
+        vcl::display::ExitWithoutDisplay();
     previousHandler = qInstallMessageHandler(messageHandler);
 
     // The program takes no command line; the toolkit gets only the program's name.
-    static String path = exePath();
+    static String path = [] {
+        String exe = vcl::os::ExecutablePath();
+        return exe.empty() ? String("zerkol") : exe;
+    }();
     static int argc = 1;
     static char *argv[] = {path.data(), nullptr};
     title_ = vcl::TitleFromExeName(path);

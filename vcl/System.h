@@ -33,7 +33,7 @@ Cardinal TimeOfDayMs();
 // False when the system says it cannot provide Bytes more of memory right now and
 // still leave the program room to go on. Linux overcommits, so a large allocation
 // can succeed and the process be killed later; growth of big buffers asks here
-// first. It reads /proc: ask on growth, not on every allocation.
+// first. It asks the system each time: ask on growth, not on every allocation.
 bool MemoryAvailableFor(Int64 Bytes);
 
 } // namespace vcl

@@ -1,0 +1,18 @@
+#pragma once
+// What the layer asks of the windowing system, behind one seam: each platform has
+// its own implementation file (DisplayLinux.cpp, …), chosen by the build.
+
+namespace vcl::display {
+
+// Sends what is queued for the display (a changed cursor) at once, for a command
+// that keeps the event loop away until it ends.
+void Flush();
+
+// False when there is plainly no display to show windows on (no desktop session).
+bool Available();
+
+// Says in one line that there is no display and how to get one, and ends the
+// process with exit status 1.
+[[noreturn]] void ExitWithoutDisplay();
+
+} // namespace vcl::display
