@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "CaseName.h"
 #include "stream/ValueStream.h"
 
 namespace {
+
+using zerkol::test::operator<<;
 
 // A fresh stream variable per test, released at the end like the process would.
 class ValueStream : public testing::Test {
@@ -80,11 +83,6 @@ struct FillCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-std::ostream &operator<<(std::ostream &os, const FillCase &c)
-{
-    return os << c.name;
-}
-
 class FillTable : public ValueStream, public testing::WithParamInterface<FillCase> {};
 
 TEST_P(FillTable, SizeIsFourBytesPerValue)
@@ -169,11 +167,6 @@ struct ListCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-std::ostream &operator<<(std::ostream &os, const ListCase &c)
-{
-    return os << c.name;
-}
-
 class ListTable : public ValueStream, public testing::WithParamInterface<ListCase> {};
 
 TEST_P(ListTable, ReplacesTheLines)
@@ -201,11 +194,6 @@ struct SearchCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-std::ostream &operator<<(std::ostream &os, const SearchCase &c)
-{
-    return os << c.name;
-}
-
 class SearchAndSwap : public ValueStream, public testing::WithParamInterface<SearchCase> {};
 
 void expectSame(const TMinMax &a, const TMinMax &b)
