@@ -1,5 +1,6 @@
 // The form binding: handlers found by name, errors kept out of the toolkit and
-// reported in the error box, the busy cursor, and the application's title rule.
+// reported in the error box, the busy cursor, a control's "ShortCut" key, and the
+// application's title rule.
 #include <QCursor>
 
 #include "GuiTest.h"
@@ -142,6 +143,82 @@ INSTANTIATE_TEST_SUITE_P(Table, ErrorBoxText,
                                          BoxTextCase{"Stop!", "Stop!"}, BoxTextCase{"a-", "a-"},
                                          BoxTextCase{"list 3", "list 3."}, BoxTextCase{"", ""},
                                          BoxTextCase{"Ошибка", "Ошибка."}));
+
+// --- The "ShortCut" of a control in a form description ------------------------
+
+// A form made in code the way a form description makes one.
+class ShortCutForm : public TForm {
+    Q_OBJECT
+public:
+    explicit ShortCutForm(const char *keys) : TForm(nullptr)
+    {
+        resize(200, 100);
+        Text = new TStaticText(this);
+        Text->setObjectName("Text");
+        Text->setText("?");
+        Text->setProperty("OnClick", QStringLiteral("TextClick"));
+        Text->setProperty("ShortCut", QString::fromLatin1(keys));
+        Loaded();
+    }
+
+    TStaticText *Text;
+    int clicks = 0;
+    bool throwOnClick = false;
+
+public Q_SLOTS:
+    void TextClick()
+    {
+        ++clicks;
+        if (throwOnClick)
+            throw EStreamError("Out of memory while expanding memory stream");
+    }
+};
+
+TEST(FormShortCut, TheKeyRunsTheHandlerOnlyWhileTheControlIsEnabledAndTheFormActive)
+{
+    ShortCutForm form("Ctrl+F2");
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_EQ(form.clicks, 1);
+    QTest::keyClick(&form, Qt::Key_F2);
+    EXPECT_EQ(form.clicks, 1) << "the modifier was ignored";
+    form.Text->setEnabled(false);
+    QTest::keyClick(&form, Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_EQ(form.clicks, 1) << "a disabled control took its key";
+    form.Text->setEnabled(true);
+    form.Text->hide();
+    QTest::keyClick(&form, Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_EQ(form.clicks, 1) << "a hidden control took its key";
+}
+
+TEST(FormShortCut, AnErrorInTheHandlerEndsInTheErrorBoxAsAClicksDoes)
+{
+    ShortCutForm form("F1");
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.throwOnClick = true;
+    auto box = guitest::closeNextMessageBox();
+    QTest::keyClick(&form, Qt::Key_F1);
+    ASSERT_TRUE(box->seen);
+    EXPECT_EQ(box->text, "Out of memory while expanding memory stream.");
+    EXPECT_EQ(form.clicks, 1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(FormShortCut, AKeyThatIsNoKeyFailsAtCreation)
+{
+    for (const char *keys : {"", "F99", "Ctrl+"}) {
+        try {
+            ShortCutForm form(keys);
+            ADD_FAILURE() << "the key \"" << keys << "\" was accepted";
+        } catch (const Exception &e) {
+            EXPECT_NE(e.Message().find("Text"), String::npos) << e.Message();
+        }
+    }
+}
 
 } // namespace
 
