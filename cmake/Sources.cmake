@@ -22,7 +22,8 @@ set(ZERKOL_VCL_CORE_SOURCES
     ${_s}/vcl/Platform.h ${ZERKOL_OS_SOURCES}
     ${_s}/vcl/SysUtils.h ${_s}/vcl/SysUtils.cpp
     ${_s}/vcl/Classes.h ${_s}/vcl/Classes.cpp
-    ${_s}/vcl/TextStore.h)
+    ${_s}/vcl/Utf8.h
+    ${_s}/vcl/TextStore.h ${_s}/vcl/TextStore.cpp)
 
 # The stream logic.
 set(ZERKOL_STREAM_SOURCES ${_s}/stream/ValueStream.h ${_s}/stream/ValueStream.cpp)

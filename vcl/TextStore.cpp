@@ -1,0 +1,695 @@
+#include "vcl/TextStore.h"
+
+#include <cstdlib>
+
+
+namespace vcl {
+
+void TextStore::outOfMemory()
+{
+    throw EOutOfMemory("Out of memory while growing the list");
+}
+
+TextStore::TextStore(Limits limits, Int64 capacityLimit) : limits_(limits), capacityLimit_(capacityLimit)
+{
+    limits_.lines = std::max<std::uint32_t>(limits_.lines, 1);
+    limits_.bytes = std::max<std::uint32_t>(limits_.bytes, 1);
+    Block b = makeBlock(64, std::min<std::uint32_t>(limits_.lines, 64));
+    try {
+        blocks_.reserve(4);
+        firstLine_.reserve(4);
+        firstUnit_.reserve(4);
+        firstByte_.reserve(4);
+    } catch (...) {
+        freeBlock(b);
+        throw;
+    }
+    b.lines = 1;
+    b.ends[0] = 0;
+    blocks_.push_back(b);
+    firstLine_.push_back(0);
+    firstUnit_.push_back(0);
+    firstByte_.push_back(0);
+    dirtyFrom_ = 1;
+    lines_ = 1;
+}
+
+TextStore::~TextStore()
+{
+    for (Block &b : blocks_)
+        freeBlock(b);
+}
+
+TextStore::TextStore(TextStore &&o) noexcept
+    : limits_(o.limits_), blocks_(std::move(o.blocks_)), firstLine_(std::move(o.firstLine_)),
+      firstUnit_(std::move(o.firstUnit_)), firstByte_(std::move(o.firstByte_)), dirtyFrom_(o.dirtyFrom_),
+      lines_(o.lines_), bytes_(o.bytes_), deficit_(o.deficit_), allocated_(o.allocated_),
+      capacityLimit_(o.capacityLimit_), nextSystemCheck_(o.nextSystemCheck_)
+{
+    o.blocks_.clear();
+    o.lines_ = o.bytes_ = o.deficit_ = o.allocated_ = 0;
+}
+
+TextStore &TextStore::operator=(TextStore &&o) noexcept
+{
+    if (this != &o) {
+        for (Block &b : blocks_)
+            freeBlock(b);
+        limits_ = o.limits_;
+        blocks_ = std::move(o.blocks_);
+        firstLine_ = std::move(o.firstLine_);
+        firstUnit_ = std::move(o.firstUnit_);
+        firstByte_ = std::move(o.firstByte_);
+        dirtyFrom_ = o.dirtyFrom_;
+        lines_ = o.lines_;
+        bytes_ = o.bytes_;
+        deficit_ = o.deficit_;
+        allocated_ = o.allocated_;
+        capacityLimit_ = o.capacityLimit_;
+        nextSystemCheck_ = o.nextSystemCheck_;
+        o.blocks_.clear();
+        o.lines_ = o.bytes_ = o.deficit_ = o.allocated_ = 0;
+    }
+    return *this;
+}
+
+// Every buffer goes through here. The blocks are small, so the system is asked
+// ahead rather than per block: each time another 32 MB has been taken, the next
+// 32 MB must be there (MemoryAvailableFor keeps the program's own headroom on top),
+// which keeps a listing from running into the overcommit killer. A single large
+// growth asks for itself.
+void *TextStore::reallocate(void *p, size_t oldBytes, size_t newBytes)
+{
+    constexpr Int64 step = Int64{32} << 20;
+    const Int64 growth = static_cast<Int64>(newBytes) - static_cast<Int64>(oldBytes);
+    if (growth > 0) {
+        if (growth > capacityLimit_ - allocated_)
+            outOfMemory();
+        if (growth >= step || allocated_ + growth >= nextSystemCheck_) {
+            if (!MemoryAvailableFor(std::max(growth, step)))
+                outOfMemory();
+            nextSystemCheck_ = allocated_ + growth + step;
+        }
+    }
+    void *q = std::realloc(p, newBytes);
+    if (!q)
+        outOfMemory();
+    allocated_ += growth;
+    return q;
+}
+
+TextStore::Block TextStore::makeBlock(std::uint32_t textCapacity, std::uint32_t lineCapacity)
+{
+    Block b;
+    textCapacity = std::max<std::uint32_t>(textCapacity, 16);
+    lineCapacity = std::max<std::uint32_t>(lineCapacity, 1);
+    b.text = static_cast<char *>(reallocate(nullptr, 0, textCapacity));
+    try {
+        b.ends = static_cast<std::uint32_t *>(reallocate(nullptr, 0, lineCapacity * sizeof(std::uint32_t)));
+    } catch (...) {
+        std::free(b.text);
+        allocated_ -= textCapacity;
+        throw;
+    }
+    b.capacity = textCapacity;
+    b.lineCapacity = lineCapacity;
+    return b;
+}
+
+void TextStore::freeBlock(Block &b) noexcept
+{
+    std::free(b.text);
+    std::free(b.ends);
+    allocated_ -= Int64{b.capacity} + Int64{b.lineCapacity} * Int64{sizeof(std::uint32_t)};
+    b = Block{};
+}
+
+void TextStore::reserveText(Block &b, Int64 needed)
+{
+    if (needed <= b.capacity)
+        return;
+    constexpr Int64 most = std::numeric_limits<std::uint32_t>::max();
+    if (needed > most)
+        outOfMemory(); // one block, and so one line, stays below 4 GB
+    const Int64 wanted = std::min(most, std::max(needed, Int64{b.capacity} * 2));
+    b.text = static_cast<char *>(reallocate(b.text, b.capacity, static_cast<size_t>(wanted)));
+    b.capacity = static_cast<std::uint32_t>(wanted);
+}
+
+void TextStore::reserveLines(Block &b, Int64 needed)
+{
+    if (needed <= b.lineCapacity)
+        return;
+    const Int64 wanted = std::max(needed, Int64{b.lineCapacity} * 2);
+    if (wanted > std::numeric_limits<std::uint32_t>::max())
+        outOfMemory();
+    b.ends = static_cast<std::uint32_t *>(reallocate(b.ends, b.lineCapacity * sizeof(std::uint32_t),
+                                                     static_cast<size_t>(wanted) * sizeof(std::uint32_t)));
+    b.lineCapacity = static_cast<std::uint32_t>(wanted);
+}
+
+// Room for `extra` more blocks in v (and in the per-block tables when v is ours),
+// growing geometrically.
+void TextStore::reserveBlocks(Blocks &v, size_t extra)
+{
+    const size_t needed = v.size() + extra;
+    auto grow = [needed](auto &vec) {
+        if (vec.capacity() < needed)
+            vec.reserve(std::max(needed, vec.capacity() * 2));
+    };
+    grow(v);
+    if (&v == &blocks_) {
+        grow(firstLine_);
+        grow(firstUnit_);
+        grow(firstByte_);
+    }
+}
+
+// Ends the last line of v and starts an empty one after it, in a new block once the
+// last one is full.
+void TextStore::startLine(Blocks &v)
+{
+    if (&v == &blocks_ && lines_ >= MaxLines)
+        outOfMemory();
+    if (!v.empty() && !full(v.back())) {
+        Block &b = v.back();
+        reserveLines(b, Int64{b.lines} + 1);
+        b.ends[b.lines++] = b.size;
+    } else {
+        reserveBlocks(v, 1);
+        // Lines of a listing are alike, so the previous block tells how much the next takes.
+        std::uint32_t guess = 256;
+        if (!v.empty())
+            guess = std::min<std::uint32_t>(limits_.bytes,
+                                            std::max<std::uint32_t>(256, v.back().size + v.back().size / 16));
+        Block b = makeBlock(guess, limits_.lines);
+        b.lines = 1;
+        b.ends[0] = 0;
+        v.push_back(b);
+        if (&v == &blocks_) {
+            firstLine_.push_back(0);
+            firstUnit_.push_back(0);
+            firstByte_.push_back(0);
+            dirtyFrom_ = std::min(dirtyFrom_, v.size() - 1);
+        }
+    }
+    if (&v == &blocks_)
+        ++lines_;
+}
+
+// Appends valid UTF-8 without line breaks to the last line of v.
+void TextStore::appendToLast(Blocks &v, const char *p, size_t n)
+{
+    if (n == 0)
+        return;
+    Block &b = v.back();
+    reserveText(b, Int64{b.size} + static_cast<Int64>(n));
+    std::memcpy(b.text + b.size, p, n);
+    b.size += static_cast<std::uint32_t>(n);
+    b.ends[b.lines - 1] = b.size;
+    const Int64 d = utf8::unitDeficit(p, n);
+    b.deficit += d;
+    if (&v == &blocks_) {
+        bytes_ += static_cast<Int64>(n);
+        deficit_ += d;
+    }
+}
+
+bool TextStore::copyPlainLong(char *to, const char *from, size_t n)
+{
+    std::memcpy(to, from, n);
+    std::uint64_t special = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, from + i, 8);
+        special |= specialBytes(w);
+    }
+    std::uint64_t tail;
+    std::memcpy(&tail, from + n - 8, 8); // n > 16: the last eight bytes, overlapping
+    return !(special | specialBytes(tail));
+}
+
+void TextStore::addLineSlow(std::string_view s)
+{
+    std::string cleaned;
+    if (!utf8::isClean(s)) {
+        cleaned = utf8::clean(s);
+        s = cleaned;
+    }
+    const Mark before = mark();
+    try {
+        if (!lastLineEmpty())
+            startLine(blocks_);
+        for (;;) {
+            const size_t nl = s.find('\n');
+            const std::string_view piece = s.substr(0, nl);
+            appendToLast(blocks_, piece.data(), piece.size());
+            startLine(blocks_);
+            if (nl == std::string_view::npos)
+                break;
+            s.remove_prefix(nl + 1);
+        }
+    } catch (...) {
+        truncate(before);
+        throw;
+    }
+}
+
+void TextStore::ensurePrefix() const noexcept
+{
+    const size_t n = blocks_.size();
+    if (dirtyFrom_ >= n)
+        return;
+    size_t b = dirtyFrom_;
+    Int64 line = 0, unit = 0, byte = 0;
+    if (b > 0) {
+        const Block &p = blocks_[b - 1];
+        line = firstLine_[b - 1] + p.lines;
+        unit = firstUnit_[b - 1] + (p.size - p.deficit) + p.lines;
+        byte = firstByte_[b - 1] + p.size + p.lines;
+    }
+    for (; b < n; ++b) {
+        const Block &k = blocks_[b];
+        firstLine_[b] = line;
+        firstUnit_[b] = unit;
+        firstByte_[b] = byte;
+        line += k.lines;
+        unit += (k.size - k.deficit) + k.lines;
+        byte += k.size + k.lines;
+    }
+    dirtyFrom_ = n;
+}
+
+TextStore::Where TextStore::locate(Int64 line) const noexcept
+{
+    ensurePrefix();
+    line = std::clamp<Int64>(line, 0, lines_ - 1);
+    const auto it = std::upper_bound(firstLine_.begin(), firstLine_.end(), line);
+    const auto b = static_cast<size_t>(it - firstLine_.begin()) - 1;
+    return {b, static_cast<std::uint32_t>(line - firstLine_[b])};
+}
+
+std::string_view TextStore::line(Int64 index) const
+{
+    const Where w = locate(index);
+    const Block &b = blocks_[w.block];
+    const std::uint32_t s = start(b, w.line);
+    return {b.text + s, b.ends[w.line] - s};
+}
+
+TextStore::Pos TextStore::clamp(Pos p) const
+{
+    p.line = std::clamp<Int64>(p.line, 0, lines_ - 1);
+    p.column = std::clamp<Int64>(p.column, 0, lineLength(p.line));
+    return p;
+}
+
+Int64 TextStore::byteOffset(Pos p) const
+{
+    p = clamp(p);
+    const Where w = locate(p.line);
+    return firstByte_[w.block] + start(blocks_[w.block], w.line) + w.line + p.column;
+}
+
+Int64 TextStore::utf16Offset(Pos p) const
+{
+    p = clamp(p);
+    const Where w = locate(p.line);
+    const Block &b = blocks_[w.block];
+    const std::uint32_t s = start(b, w.line);
+    // A block of ASCII has as many units as bytes; others are counted (one block at most).
+    const Int64 before = b.deficit == 0 ? s : utf8::utf16Units(b.text, s);
+    const std::string_view ln(b.text + s, b.ends[w.line] - s);
+    return firstUnit_[w.block] + before + w.line + utf8::unitOfByte(ln, static_cast<size_t>(p.column));
+}
+
+TextStore::Pos TextStore::posAtUtf16(Int64 offset) const
+{
+    ensurePrefix();
+    offset = std::clamp<Int64>(offset, 0, utf16Count());
+    const auto it = std::upper_bound(firstUnit_.begin(), firstUnit_.end(), offset);
+    const auto bi = static_cast<size_t>(it - firstUnit_.begin()) - 1;
+    const Block &b = blocks_[bi];
+    Int64 r = offset - firstUnit_[bi]; // units into the block, one per line break
+    std::uint32_t k = 0;
+    if (b.deficit == 0) {
+        // Line k spans [start(k) + k, ends[k] + k]: the first k with ends[k] + k >= r.
+        std::uint32_t lo = 0, hi = b.lines - 1;
+        while (lo < hi) {
+            const std::uint32_t mid = lo + (hi - lo) / 2;
+            if (Int64{b.ends[mid]} + mid >= r)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        k = lo;
+        return {firstLine_[bi] + k, r - k - start(b, k)};
+    }
+    for (;; ++k) {
+        const std::uint32_t s = start(b, k);
+        const Int64 u = utf8::utf16Units(b.text + s, b.ends[k] - s);
+        if (r <= u || k + 1 == b.lines) {
+            const std::string_view ln(b.text + s, b.ends[k] - s);
+            return {firstLine_[bi] + k, static_cast<Int64>(utf8::byteOfUnit(ln, r))};
+        }
+        r -= u + 1;
+    }
+}
+
+TextStore::Pos TextStore::insert(Pos p, std::string_view text)
+{
+    std::string cleaned;
+    if (!utf8::isClean(text)) {
+        cleaned = utf8::clean(text);
+        text = cleaned;
+    }
+    p = clamp(p);
+    if (text.empty())
+        return p;
+    const auto breaks = static_cast<Int64>(std::count(text.begin(), text.end(), '\n'));
+    if (breaks > MaxLines - lines_)
+        outOfMemory();
+    const Where w = locate(p.line);
+    const size_t bi = w.block;
+    Block &b = blocks_[bi];
+    const std::uint32_t off = start(b, w.line) + static_cast<std::uint32_t>(p.column);
+    const Int64 added = static_cast<Int64>(text.size()) - breaks; // bytes, line breaks are not kept
+    const size_t lastBreak = text.rfind('\n');
+    const Pos result = breaks == 0 ? Pos{p.line, p.column + static_cast<Int64>(text.size())}
+                                   : Pos{p.line + breaks, static_cast<Int64>(text.size() - lastBreak - 1)};
+
+    if (breaks > 0 &&
+        (b.lines + breaks > 2 * Int64{limits_.lines} || b.size + added > 2 * Int64{limits_.bytes})) {
+        insertRebuilding(bi, w.line, off, text, breaks);
+        return result;
+    }
+
+    // In place: open a gap at off, copy the pieces in, and shift the line ends after.
+    reserveText(b, Int64{b.size} + added);
+    reserveLines(b, Int64{b.lines} + breaks);
+    const auto add = static_cast<std::uint32_t>(added);
+    const auto m = static_cast<std::uint32_t>(breaks);
+    std::memmove(b.text + off + add, b.text + off, b.size - off);
+    for (std::uint32_t j = b.lines; j-- > w.line;)
+        b.ends[j + m] = b.ends[j] + add;
+    std::uint32_t at = off, k = w.line;
+    for (std::string_view rest = text;;) {
+        const size_t nl = rest.find('\n');
+        const std::string_view piece = rest.substr(0, nl);
+        std::memcpy(b.text + at, piece.data(), piece.size());
+        at += static_cast<std::uint32_t>(piece.size());
+        if (nl == std::string_view::npos)
+            break;
+        b.ends[k++] = at;
+        rest.remove_prefix(nl + 1);
+    }
+    const Int64 deficit = utf8::unitDeficit(text.data(), text.size());
+    b.size += add;
+    b.lines += m;
+    b.deficit += deficit;
+    lines_ += breaks;
+    bytes_ += added;
+    deficit_ += deficit;
+    touched(bi);
+    splitIfBig(bi);
+    return result;
+}
+
+// A large paste: the pasted lines and the rest of the block go into new blocks of
+// the usual size, built aside first so that a failure changes nothing.
+void TextStore::insertRebuilding(size_t bi, std::uint32_t k, std::uint32_t off, std::string_view text,
+                                 Int64 breaks)
+{
+    Blocks built;
+    auto freeBuilt = [&] {
+        for (Block &x : built)
+            freeBlock(x);
+    };
+    const size_t firstBreak = text.find('\n');
+    const std::string_view head = text.substr(0, firstBreak);
+    try {
+        const Block &b = blocks_[bi];
+        std::string_view rest = text.substr(firstBreak + 1);
+        startLine(built);
+        for (;;) {
+            const size_t nl = rest.find('\n');
+            const std::string_view piece = rest.substr(0, nl);
+            appendToLast(built, piece.data(), piece.size());
+            if (nl == std::string_view::npos)
+                break;
+            startLine(built);
+            rest.remove_prefix(nl + 1);
+        }
+        // The tail of the line the text went into, then the lines after it.
+        appendToLast(built, b.text + off, b.ends[k] - off);
+        for (std::uint32_t j = k + 1; j < b.lines; ++j) {
+            startLine(built);
+            appendToLast(built, b.text + start(b, j), b.ends[j] - start(b, j));
+        }
+        reserveText(blocks_[bi], Int64{off} + static_cast<Int64>(head.size()));
+        reserveBlocks(blocks_, built.size());
+    } catch (...) {
+        freeBuilt();
+        throw;
+    }
+    Block &b = blocks_[bi];
+    Int64 oldDeficit = b.deficit, newDeficit = 0;
+    Int64 oldBytes = b.size, newBytes = 0;
+    b.deficit -= utf8::unitDeficit(b.text + off, b.size - off);
+    std::memcpy(b.text + off, head.data(), head.size());
+    b.size = off + static_cast<std::uint32_t>(head.size());
+    b.lines = k + 1;
+    b.ends[k] = b.size;
+    b.deficit += utf8::unitDeficit(head.data(), head.size());
+    newDeficit += b.deficit;
+    newBytes += b.size;
+    for (const Block &x : built) {
+        newDeficit += x.deficit;
+        newBytes += x.size;
+    }
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(bi + 1), built.begin(), built.end());
+    firstLine_.resize(blocks_.size());
+    firstUnit_.resize(blocks_.size());
+    firstByte_.resize(blocks_.size());
+    lines_ += breaks;
+    bytes_ += newBytes - oldBytes;
+    deficit_ += newDeficit - oldDeficit;
+    touched(bi);
+}
+
+// Halves a block that edits have made much bigger than the rest. Only tidiness:
+// when memory is short it stays as it is.
+void TextStore::splitIfBig(size_t bi) noexcept
+{
+    const Block &b = blocks_[bi];
+    if (b.lines < 2 || (b.lines <= limits_.lines && b.size <= limits_.bytes))
+        return;
+    std::uint32_t h = b.lines / 2;
+    if (b.lines <= limits_.lines) {
+        // Too many bytes: cut where half of them lie.
+        h = static_cast<std::uint32_t>(std::upper_bound(b.ends, b.ends + b.lines, b.size / 2) - b.ends);
+        h = std::clamp<std::uint32_t>(h, 1, b.lines - 1);
+    }
+    const std::uint32_t base = start(b, h);
+    const std::uint32_t bytes = b.size - base;
+    const std::uint32_t lines = b.lines - h;
+    Block c;
+    try {
+        reserveBlocks(blocks_, 1); // may move the blocks
+        c = makeBlock(bytes, lines);
+    } catch (...) {
+        return;
+    }
+    Block &s = blocks_[bi];
+    std::memcpy(c.text, s.text + base, bytes);
+    for (std::uint32_t j = 0; j < lines; ++j)
+        c.ends[j] = s.ends[h + j] - base;
+    c.size = bytes;
+    c.lines = lines;
+    c.deficit = utf8::unitDeficit(c.text, c.size);
+    s.size = base;
+    s.lines = h;
+    s.deficit -= c.deficit;
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(bi + 1), c);
+    firstLine_.resize(blocks_.size());
+    firstUnit_.resize(blocks_.size());
+    firstByte_.resize(blocks_.size());
+    touched(bi);
+}
+
+// Joins a block with a neighbour when both together are no bigger than one block,
+// so that deletions do not leave many small ones. Only tidiness, like splitting.
+void TextStore::mergeIfSmall(size_t bi) noexcept
+{
+    auto fits = [this](const Block &a, const Block &c) {
+        return a.lines + c.lines <= limits_.lines && Int64{a.size} + c.size <= limits_.bytes;
+    };
+    for (int side = 0; side < 2; ++side) {
+        if (side == 1 && bi == 0)
+            break;
+        const size_t a = side == 0 ? bi : bi - 1;
+        if (a + 1 >= blocks_.size())
+            continue;
+        Block &x = blocks_[a];
+        Block &y = blocks_[a + 1];
+        if (!fits(x, y))
+            continue;
+        try {
+            reserveText(x, Int64{x.size} + y.size);
+            reserveLines(x, Int64{x.lines} + y.lines);
+        } catch (...) {
+            return;
+        }
+        std::memcpy(x.text + x.size, y.text, y.size);
+        for (std::uint32_t j = 0; j < y.lines; ++j)
+            x.ends[x.lines + j] = y.ends[j] + x.size;
+        x.size += y.size;
+        x.lines += y.lines;
+        x.deficit += y.deficit;
+        freeBlock(y);
+        blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(a + 1));
+        firstLine_.resize(blocks_.size());
+        firstUnit_.resize(blocks_.size());
+        firstByte_.resize(blocks_.size());
+        dirtyFrom_ = std::min(dirtyFrom_, a + 1);
+        return;
+    }
+}
+
+void TextStore::eraseBlocks(size_t from, size_t to) noexcept
+{
+    if (from >= to)
+        return;
+    for (size_t i = from; i < to; ++i)
+        freeBlock(blocks_[i]);
+    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(from),
+                  blocks_.begin() + static_cast<std::ptrdiff_t>(to));
+    firstLine_.resize(blocks_.size());
+    firstUnit_.resize(blocks_.size());
+    firstByte_.resize(blocks_.size());
+    dirtyFrom_ = std::min(dirtyFrom_, from);
+}
+
+void TextStore::remove(Pos from, Pos to)
+{
+    from = clamp(from);
+    to = clamp(to);
+    if (to < from)
+        std::swap(from, to);
+    if (from == to)
+        return;
+    const Where w1 = locate(from.line);
+    const Where w2 = locate(to.line);
+    const std::uint32_t o1 = start(blocks_[w1.block], w1.line) + static_cast<std::uint32_t>(from.column);
+    const std::uint32_t o2 = start(blocks_[w2.block], w2.line) + static_cast<std::uint32_t>(to.column);
+
+    if (w1.block == w2.block) {
+        Block &b = blocks_[w1.block];
+        const std::uint32_t d = o2 - o1;
+        const std::uint32_t gone = w2.line - w1.line;
+        const Int64 deficit = utf8::unitDeficit(b.text + o1, d);
+        std::memmove(b.text + o1, b.text + o2, b.size - o2);
+        for (std::uint32_t j = w2.line; j < b.lines; ++j)
+            b.ends[j - gone] = b.ends[j] - d;
+        b.size -= d;
+        b.lines -= gone;
+        b.deficit -= deficit;
+        lines_ -= gone;
+        bytes_ -= d;
+        deficit_ -= deficit;
+        touched(w1.block);
+        mergeIfSmall(w1.block);
+        return;
+    }
+
+    // Across blocks: the first block keeps what is before `from` and takes the rest
+    // of `to`'s line; the last keeps the lines after it; those between go.
+    Block &b1 = blocks_[w1.block];
+    Block &b2 = blocks_[w2.block];
+    const std::uint32_t tail = b2.ends[w2.line] - o2;
+    reserveText(b1, Int64{o1} + tail); // the only allocation; before anything changes
+    Int64 oldBytes = 0, oldDeficit = 0;
+    for (size_t i = w1.block; i <= w2.block; ++i) {
+        oldBytes += blocks_[i].size;
+        oldDeficit += blocks_[i].deficit;
+    }
+    b1.deficit -= utf8::unitDeficit(b1.text + o1, b1.size - o1);
+    std::memcpy(b1.text + o1, b2.text + o2, tail);
+    b1.deficit += utf8::unitDeficit(b1.text + o1, tail);
+    b1.size = o1 + tail;
+    b1.lines = w1.line + 1;
+    b1.ends[w1.line] = b1.size;
+
+    const std::uint32_t cut = b2.ends[w2.line];
+    b2.deficit -= utf8::unitDeficit(b2.text, cut);
+    std::memmove(b2.text, b2.text + cut, b2.size - cut);
+    for (std::uint32_t j = w2.line + 1; j < b2.lines; ++j)
+        b2.ends[j - w2.line - 1] = b2.ends[j] - cut;
+    b2.size -= cut;
+    b2.lines -= w2.line + 1;
+
+    const size_t eraseTo = b2.lines == 0 ? w2.block + 1 : w2.block;
+    Int64 newBytes = b1.size, newDeficit = b1.deficit;
+    if (b2.lines > 0) {
+        newBytes += b2.size;
+        newDeficit += b2.deficit;
+    }
+    eraseBlocks(w1.block + 1, eraseTo);
+    lines_ -= to.line - from.line;
+    bytes_ += newBytes - oldBytes;
+    deficit_ += newDeficit - oldDeficit;
+    touched(w1.block);
+    mergeIfSmall(w1.block);
+}
+
+void TextStore::clear() noexcept
+{
+    eraseBlocks(1, blocks_.size());
+    Block &b = blocks_[0];
+    b.size = 0;
+    b.lines = 1;
+    b.ends[0] = 0;
+    b.deficit = 0;
+    lines_ = 1;
+    bytes_ = deficit_ = 0;
+    dirtyFrom_ = 1;
+}
+
+void TextStore::truncate(Mark m) noexcept
+{
+    m.lines = std::clamp<Int64>(m.lines, 1, lines_);
+    const Where w = locate(m.lines - 1);
+    for (size_t i = w.block + 1; i < blocks_.size(); ++i) {
+        bytes_ -= blocks_[i].size;
+        deficit_ -= blocks_[i].deficit;
+    }
+    eraseBlocks(w.block + 1, blocks_.size());
+    Block &b = blocks_[w.block];
+    const std::uint32_t s = start(b, w.line);
+    const std::uint32_t keep =
+        s + static_cast<std::uint32_t>(std::clamp<Int64>(m.lastLineBytes, 0, b.size - s));
+    const Int64 deficit = utf8::unitDeficit(b.text + keep, b.size - keep);
+    bytes_ -= b.size - keep;
+    deficit_ -= deficit;
+    b.deficit -= deficit;
+    b.size = keep;
+    b.lines = w.line + 1;
+    b.ends[w.line] = keep;
+    lines_ = m.lines;
+    touched(w.block);
+}
+
+std::string TextStore::text(Pos from, Pos to) const
+{
+    std::string out;
+    out.reserve(static_cast<size_t>(std::abs(byteOffset(to) - byteOffset(from))));
+    forEachPiece(from, to, [&out](std::string_view piece, bool lineBreak) {
+        out += piece;
+        if (lineBreak)
+            out += '\n';
+    });
+    return out;
+}
+
+} // namespace vcl
