@@ -60,6 +60,7 @@ private:
 
 inline Integer TMemoryStream::Read(void *Buffer, Integer Count)
 {
+    vcl::WorkStep(position_, size_);
     if (Count <= 0 || position_ < 0 || position_ >= size_)
         return 0;
     const Int64 left = size_ - position_;
@@ -75,6 +76,7 @@ inline Integer TMemoryStream::Read(void *Buffer, Integer Count)
 
 inline Integer TMemoryStream::Write(const void *Buffer, Integer Count)
 {
+    vcl::WorkStep(position_, -1);
     if (Count <= 0 || position_ < 0)
         return 0;
     // The position may be anywhere; an end no offset can express is past any limit.

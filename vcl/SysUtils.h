@@ -22,6 +22,16 @@ public:
     using Exception::Exception;
 };
 
+// The silent error: it ends a command as any error does, but no error box says so.
+class EAbort : public Exception {
+public:
+    using Exception::Exception;
+};
+[[noreturn]] inline void Abort()
+{
+    throw EAbort("Operation aborted");
+}
+
 // Plain decimal, a leading "-" for negatives, no grouping.
 inline String IntToStr(Integer Value)
 {

@@ -8,6 +8,7 @@
 namespace vcl {
 
 RandomState randomState;
+int workCountdown = WorkCheckInterval;
 
 namespace {
 
@@ -27,7 +28,21 @@ Cardinal realTimeOfDayMs()
     return static_cast<Cardinal>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + ms);
 }
 
+WorkHook workHook = nullptr;
+
 } // namespace
+
+void SetWorkHook(WorkHook Hook)
+{
+    workHook = Hook;
+}
+
+void workCheck(Int64 done, Int64 total)
+{
+    workCountdown = WorkCheckInterval;
+    if (workHook)
+        workHook(done, total);
+}
 
 void SetTimeOfDayClock(TimeOfDayClock clock)
 {
