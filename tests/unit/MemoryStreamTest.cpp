@@ -1,11 +1,19 @@
+// The memory stream (TMemoryStream in vcl/Classes): the bytes, the position, growth and its failures.
 #include <array>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <limits>
+#include <vector>
 
+#include "CaseName.h"
 #include "vcl/Classes.h"
 
 namespace {
 
+using zerkol::test::operator<<;
+
+constexpr Int64 kInt64Max = std::numeric_limits<Int64>::max();
 constexpr const char *kOutOfMemory = "Out of memory while expanding memory stream";
 
 std::vector<unsigned char> contentOf(const TMemoryStream &s)
@@ -75,12 +83,6 @@ struct ReadCase {
     Integer expectRead;
     Int64 expectPosition;
 };
-
-// Names the case in test output instead of dumping its bytes.
-std::ostream &operator<<(std::ostream &os, const ReadCase &c)
-{
-    return os << c.name;
-}
 
 class MemoryStreamRead : public testing::TestWithParam<ReadCase> {};
 
@@ -162,12 +164,6 @@ struct GrowthFailure {
     const char *name;
     std::function<void(TMemoryStream &)> grow;
 };
-
-// Names the case in test output instead of dumping its bytes.
-std::ostream &operator<<(std::ostream &os, const GrowthFailure &c)
-{
-    return os << c.name;
-}
 
 class MemoryStreamFailedGrowth : public testing::TestWithParam<GrowthFailure> {};
 
@@ -252,22 +248,98 @@ TEST(MemoryStream, GrowthStopsExactlyAtTheLimit)
     EXPECT_EQ(s.Position(), 10);
 }
 
-TEST(StringList, AddsClearsAndCountsUpdates)
+// Found by the fuzzer (fuzz/corpus/fuzz_memorystream/regress-write-end-overflows-int64):
+// a write whose end no 64-bit offset can hold used to overflow the end's sum
+// (undefined behaviour) instead of failing like any other write past the limit.
+struct FarWrite {
+    const char *name;
+    Int64 position;
+    Integer count;
+};
+
+class MemoryStreamFarWrite : public testing::TestWithParam<FarWrite> {};
+
+TEST_P(MemoryStreamFarWrite, FailsAndChangesNothing)
 {
-    TStringList l;
-    l.BeginUpdate();
-    l.BeginUpdate();
-    EXPECT_EQ(l.Add("a"), 0);
-    EXPECT_EQ(l.Add("b"), 1);
-    l.EndUpdate();
-    EXPECT_EQ(l.UpdateCount(), 1);
-    l.EndUpdate();
-    l.EndUpdate(); // an unmatched end is harmless
-    EXPECT_EQ(l.UpdateCount(), 0);
-    EXPECT_EQ(l.Count(), 2);
-    EXPECT_EQ(l.Strings(1), "b");
-    l.Clear();
-    EXPECT_EQ(l.Count(), 0);
+    const FarWrite c = GetParam();
+    TMemoryStream s;
+    const unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    s.Write(bytes, 3);
+    s.SetPosition(c.position);
+    EXPECT_THROW(s.Write(bytes, c.count), EStreamError);
+    EXPECT_EQ(s.Size(), 3);
+    EXPECT_EQ(s.Position(), c.position);
+    EXPECT_EQ(contentOf(s), (std::vector<unsigned char>{1, 2, 3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MemoryStreamFarWrite,
+                         testing::Values(FarWrite{"AtTheLastOffset", kInt64Max, 1},
+                                         FarWrite{"EndOneBeyondTheLastOffset", kInt64Max - 3, 5},
+                                         FarWrite{"EndAtTheLastOffset", kInt64Max - 8, 8},
+                                         FarWrite{"LargestCountFarOut", kInt64Max / 2 + 1,
+                                                  std::numeric_limits<Integer>::max()}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Found by the fuzzer (fuzz/corpus/fuzz_memorystream/regress-growth-past-lowered-limit):
+// a limit lowered below what the stream had already allocated used to be ignored:
+// growth within the old allocation went past the new limit.
+class MemoryStreamLoweredLimit : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        s.SetCapacityLimit(64);
+        const unsigned char bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        s.Write(bytes, 10);
+        ASSERT_GT(s.Capacity(), 12); // room to grow without reallocating
+        s.SetCapacityLimit(8);
+        s.SetPosition(4);
+        before = contentOf(s);
+    }
+
+    void expectUnchanged()
+    {
+        EXPECT_EQ(s.Size(), 10);
+        EXPECT_EQ(s.Position(), 4);
+        EXPECT_EQ(contentOf(s), before);
+    }
+
+    TMemoryStream s;
+    std::vector<unsigned char> before;
+};
+
+TEST_F(MemoryStreamLoweredLimit, GrowingWriteFails)
+{
+    s.SetPosition(10);
+    const unsigned char b = 0xEE;
+    EXPECT_THROW(s.Write(&b, 1), EStreamError);
+    EXPECT_EQ(s.Position(), 10);
+    s.SetPosition(4);
+    expectUnchanged();
+}
+
+TEST_F(MemoryStreamLoweredLimit, SetSizeBeyondTheLimitFailsEvenWhenShrinking)
+{
+    EXPECT_THROW(s.SetSize(12), EStreamError);
+    EXPECT_THROW(s.SetSize(9), EStreamError);
+    expectUnchanged();
+}
+
+TEST_F(MemoryStreamLoweredLimit, WriteInsideTheContentStillWorks)
+{
+    const unsigned char two[2] = {0xEE, 0xEF};
+    EXPECT_EQ(s.Write(two, 2), 2); // bytes 4 and 5, no growth
+    before[4] = 0xEE;
+    before[5] = 0xEF;
+    EXPECT_EQ(s.Size(), 10);
+    EXPECT_EQ(s.Position(), 6);
+    EXPECT_EQ(contentOf(s), before);
+}
+
+TEST_F(MemoryStreamLoweredLimit, ShrinkingToTheLimitWorks)
+{
+    s.SetSize(8);
+    EXPECT_EQ(s.Size(), 8);
+    EXPECT_EQ(s.Position(), 4);
 }
 
 } // namespace

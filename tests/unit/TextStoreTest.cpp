@@ -3,12 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "vcl/TextStore.h"
+#include "vcl/Utf8.h"
 
 using vcl::TextStore;
 using Pos = TextStore::Pos;
 
 namespace {
+
+using zerkol::test::operator<<;
 
 std::vector<std::string> linesOf(const TextStore &s)
 {

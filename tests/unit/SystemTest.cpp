@@ -1,9 +1,13 @@
+// The runtime's generator and clock (vcl/System).
 #include <gtest/gtest.h>
 #include <set>
 
-#include "vcl/SysUtils.h"
+#include "CaseName.h"
+#include "vcl/System.h"
 
 namespace {
+
+using zerkol::test::operator<<;
 
 class RandomRange : public testing::Test {
 protected:
@@ -20,12 +24,6 @@ struct RangeCase {
     Int64 lowest; // as signed values
     Int64 highest;
 };
-
-// Names the case in test output instead of dumping its bytes.
-std::ostream &operator<<(std::ostream &os, const RangeCase &c)
-{
-    return os << c.name;
-}
 
 class RandomRangeRule : public RandomRange, public testing::WithParamInterface<RangeCase> {};
 
@@ -110,28 +108,5 @@ TEST(Randomize, RealClockIsTheTimeOfDayInMilliseconds)
     const Cardinal now = vcl::TimeOfDayMs();
     EXPECT_LT(now, 86'400'000u);
 }
-
-struct IntCase {
-    Integer value;
-    const char *text;
-};
-
-std::ostream &operator<<(std::ostream &os, const IntCase &c)
-{
-    return os << c.value;
-}
-
-class IntToStrTable : public testing::TestWithParam<IntCase> {};
-
-TEST_P(IntToStrTable, PlainDecimal)
-{
-    EXPECT_EQ(IntToStr(GetParam().value), GetParam().text);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, IntToStrTable,
-                         testing::Values(IntCase{0, "0"}, IntCase{7, "7"}, IntCase{-4, "-4"},
-                                         IntCase{1234567, "1234567"},
-                                         IntCase{std::numeric_limits<Integer>::max(), "2147483647"},
-                                         IntCase{std::numeric_limits<Integer>::min(), "-2147483648"}));
 
 } // namespace

@@ -1,27 +1,45 @@
+// Number-to-text and text-to-number (vcl/SysUtils).
 #include <gtest/gtest.h>
-#include <ostream>
+#include <limits>
 
+#include "CaseName.h"
 #include "vcl/SysUtils.h"
 
 namespace {
 
+using zerkol::test::operator<<;
+
+struct IntCase {
+    const char *name; // the text expected
+    Integer value;
+};
+
+class IntToStrTable : public testing::TestWithParam<IntCase> {};
+
+TEST_P(IntToStrTable, PlainDecimal)
+{
+    EXPECT_EQ(IntToStr(GetParam().value), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IntToStrTable,
+                         testing::Values(IntCase{"0", 0}, IntCase{"7", 7}, IntCase{"-4", -4},
+                                         IntCase{"1234567", 1234567},
+                                         IntCase{"2147483647", std::numeric_limits<Integer>::max()},
+                                         IntCase{"-2147483648", std::numeric_limits<Integer>::min()}));
+
 constexpr Integer Default = -7; // a value no case below reads, so a fallback shows
 
 struct ParseCase {
-    const char *text;
+    const char *name; // the text read
     Integer expected;
 };
-void PrintTo(const ParseCase &c, std::ostream *os)
-{
-    *os << '"' << c.text << "\" -> " << c.expected;
-}
 
 class StrToIntDefReads : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(StrToIntDefReads, TheValueOrTheDefault)
 {
     const ParseCase c = GetParam();
-    EXPECT_EQ(StrToIntDef(c.text, Default), c.expected) << '"' << c.text << '"';
+    EXPECT_EQ(StrToIntDef(c.name, Default), c.expected) << '"' << c.name << '"';
 }
 
 // clang-format off
