@@ -160,7 +160,7 @@ public:
     void BeginUpdate() override {}
     void EndUpdate() override {}
     void Clear() override {}
-    Integer Add(const String &S) override
+    Integer Add(std::string_view S) override
     {
         benchmark::DoNotOptimize(S.data());
         return 0;

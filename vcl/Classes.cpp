@@ -3,9 +3,29 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "vcl/Platform.h"
+
+namespace {
+
+// Buffers from here up are whole pages from the system; smaller ones are left to
+// the allocator.
+constexpr Int64 kPagedBytes = Int64{1} << 20;
+
+} // namespace
+
 TMemoryStream::~TMemoryStream()
 {
-    std::free(data_);
+    release();
+}
+
+void TMemoryStream::release() noexcept
+{
+    if (paged_)
+        vcl::os::FreePages(data_, static_cast<size_t>(capacity_));
+    else
+        std::free(data_);
+    data_ = nullptr;
+    paged_ = false;
 }
 
 void TMemoryStream::outOfMemory()
@@ -15,9 +35,8 @@ void TMemoryStream::outOfMemory()
 
 void TMemoryStream::Clear()
 {
-    std::free(data_);
-    data_ = nullptr;
-    size_ = position_ = capacity_ = 0;
+    release();
+    size_ = position_ = capacity_ = zeroFrom_ = 0;
 }
 
 void TMemoryStream::SetSize(Int64 NewSize)
@@ -41,9 +60,11 @@ void TMemoryStream::extend(Int64 newSize, Int64 zeroUpTo, bool exact)
         outOfMemory();
     if (newSize > capacity_)
         reserve(newSize, exact);
-    if (zeroUpTo > size_)
-        std::memset(data_ + size_, 0, static_cast<size_t>(zeroUpTo - size_));
+    const Int64 dirtyEnd = std::min(zeroUpTo, std::max(zeroFrom_, size_));
+    if (dirtyEnd > size_)
+        std::memset(data_ + size_, 0, static_cast<size_t>(dirtyEnd - size_));
     size_ = newSize;
+    zeroFrom_ = std::max(zeroFrom_, newSize);
 }
 
 // Makes room for at least `needed` bytes. Writes grow geometrically so that many
@@ -63,11 +84,29 @@ void TMemoryStream::reserve(Int64 needed, bool exact)
     for (;; extra /= 2) {
         const Int64 attempt = needed + extra;
         // Small blocks are left to the allocator alone.
-        constexpr Int64 smallBlock = Int64{1} << 20;
-        if (attempt <= smallBlock || vcl::MemoryAvailableFor(attempt - capacity_)) {
+        if (attempt < kPagedBytes) {
             if (auto *block = static_cast<char *>(std::realloc(data_, static_cast<size_t>(attempt)))) {
                 data_ = block;
+                capacity_ = zeroFrom_ = attempt; // the allocator's bytes may be anything
+                return;
+            }
+        } else if (vcl::MemoryAvailableFor(attempt - capacity_)) {
+            const auto bytes = static_cast<size_t>(attempt);
+            if (paged_) {
+                if (auto *block = static_cast<char *>(
+                        vcl::os::ResizePages(data_, static_cast<size_t>(capacity_), bytes))) {
+                    data_ = block;
+                    capacity_ = attempt; // new pages come zeroed
+                    return;
+                }
+            } else if (auto *block = static_cast<char *>(vcl::os::AllocatePages(bytes))) {
+                if (size_ > 0)
+                    std::memcpy(block, data_, static_cast<size_t>(size_));
+                std::free(data_);
+                data_ = block;
+                paged_ = true;
                 capacity_ = attempt;
+                zeroFrom_ = size_; // the rest of the pages are zero
                 return;
             }
         }

@@ -1,6 +1,7 @@
 #pragma once
 // Streams and string lists.
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -45,10 +46,11 @@ public:
     Int64 Capacity() const { return capacity_; }
 
 private:
-    // Grows the size to newSize within the limit, zeroing the bytes from the old
-    // end up to zeroUpTo.
+    // Grows the size to newSize within the limit, making the bytes from the old end
+    // up to zeroUpTo read as zero.
     void extend(Int64 newSize, Int64 zeroUpTo, bool exact);
     void reserve(Int64 needed, bool exact);
+    void release() noexcept;
     [[noreturn]] static void outOfMemory();
 
     char *data_ = nullptr;
@@ -56,6 +58,11 @@ private:
     Int64 position_ = 0;
     Int64 capacity_ = 0;
     Int64 capacityLimit_ = DefaultCapacityLimit;
+    // Every byte from max(size_, zeroFrom_) to capacity_ is zero: large buffers are
+    // whole pages from the system, which come zeroed, so a SetSize before writing
+    // every byte (a fill) does not write them twice.
+    Int64 zeroFrom_ = 0;
+    bool paged_ = false;
 };
 
 inline Integer TMemoryStream::Read(void *Buffer, Integer Count)
@@ -84,9 +91,10 @@ inline Integer TMemoryStream::Write(const void *Buffer, Integer Count)
         outOfMemory();
     const Int64 end = position_ + Count;
     if (end > size_) {
-        if (end <= capacity_ && end <= capacityLimit_ && position_ <= size_)
+        if (end <= capacity_ && end <= capacityLimit_ && position_ <= size_) {
             size_ = end; // the usual case: room is there
-        else
+            zeroFrom_ = std::max(zeroFrom_, end);
+        } else
             extend(end, position_, false);
     }
     std::memcpy(data_ + position_, Buffer, static_cast<size_t>(Count));
@@ -103,7 +111,9 @@ public:
     virtual void BeginUpdate() = 0;
     virtual void EndUpdate() = 0;
     virtual void Clear() = 0;
-    virtual Integer Add(const String &S) = 0; // returns the new line's index
+    // Returns the new line's index. The text is taken as a view, so that a line built
+    // on the stack (IntToStr(V) + "; ") is copied once, into the list.
+    virtual Integer Add(std::string_view S) = 0;
     virtual Integer Count() const = 0;
     virtual String Strings(Integer Index) const = 0;
 };
@@ -117,9 +127,9 @@ public:
             --updateCount_;
     }
     void Clear() override { items_.clear(); }
-    Integer Add(const String &S) override
+    Integer Add(std::string_view S) override
     {
-        items_.push_back(S);
+        items_.emplace_back(S);
         return static_cast<Integer>(items_.size() - 1);
     }
     Integer Count() const override { return static_cast<Integer>(items_.size()); }

@@ -119,7 +119,7 @@ public:
         }
     }
 
-    Integer Add(const String &S) override
+    Integer Add(std::string_view S) override
     {
         // The listing's path: an append that needs nothing else, the rest out of line.
         Int64 index;
@@ -144,7 +144,7 @@ private:
     vcl::TextStore &target() { return pending_ ? *pending_ : memo_->store_; }
     const vcl::TextStore &target() const { return pending_ ? *pending_ : memo_->store_; }
 
-    [[gnu::noinline]] Integer addSlowly(const String &S)
+    [[gnu::noinline]] Integer addSlowly(std::string_view S)
     {
         vcl::TextStore &store = target();
         const auto index = static_cast<Integer>(countOf(store));

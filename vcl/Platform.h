@@ -3,6 +3,7 @@
 // its own implementation file (PlatformLinux.cpp, …), chosen by the build. Nothing
 // above this seam tests which system it runs on.
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -17,6 +18,15 @@ std::int64_t AvailableMemoryBytes();
 // Bytes of address space the process may still map under a limit of its own
 // (ulimit -v and the like); -1 when no such limit is set.
 std::int64_t AddressSpaceLeftBytes();
+
+// Memory in whole pages straight from the system, reading as zero, and back to it
+// as soon as it is freed (an allocator keeps freed blocks for itself, so a program
+// that lists again and again would hold the most it ever held). Sizes are rounded
+// up to whole pages. nullptr when the pages cannot be had; a failed resize keeps
+// the old pages as they were. A resize may move them.
+void *AllocatePages(std::size_t bytes);
+void *ResizePages(void *pages, std::size_t oldBytes, std::size_t newBytes);
+void FreePages(void *pages, std::size_t bytes) noexcept;
 
 // The full path of the running executable; empty when it cannot be told.
 std::string ExecutablePath();

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -49,6 +50,24 @@ std::int64_t AddressSpaceLeftBytes()
     if (mapped < 0)
         return 0; // limited, and how much is used cannot be told: assume nothing is left
     return static_cast<std::int64_t>(limit.rlim_cur) - mapped;
+}
+
+void *AllocatePages(std::size_t bytes)
+{
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void *ResizePages(void *pages, std::size_t oldBytes, std::size_t newBytes)
+{
+    // The kernel moves the page tables, not the bytes.
+    void *p = mremap(pages, oldBytes, newBytes, MREMAP_MAYMOVE);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void FreePages(void *pages, std::size_t bytes) noexcept
+{
+    munmap(pages, bytes);
 }
 
 std::string ExecutablePath()

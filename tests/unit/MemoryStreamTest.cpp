@@ -1,4 +1,5 @@
 // The memory stream (TMemoryStream in vcl/Classes): the bytes, the position, growth and its failures.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -138,6 +139,47 @@ TEST(MemoryStream, SetSizeGrowsWithZerosAndKeepsPosition)
     EXPECT_EQ(s.Position(), 2);
     EXPECT_EQ(contentOf(s), (std::vector<unsigned char>{1, 2, 0, 0, 0}));
 }
+
+// Bytes that were written, cut off and then grown back read as zero again, in a
+// buffer of the allocator's and in one of whole pages (where growth skips zeroing
+// bytes it knows are zero).
+struct RegrowCase {
+    const char *name;
+    Int64 bytes;
+};
+
+class MemoryStreamRegrow : public testing::TestWithParam<RegrowCase> {};
+
+TEST_P(MemoryStreamRegrow, BytesCutOffReadAsZeroWhenGrownBack)
+{
+    const Int64 n = GetParam().bytes;
+    TMemoryStream s;
+    s.SetSize(n); // a fill's order: the size first, then every byte written
+    const std::vector<unsigned char> ones(static_cast<size_t>(n), 0xFF);
+    s.SetPosition(0);
+    s.Write(ones.data(), static_cast<Integer>(n));
+    s.SetSize(n / 2);
+    s.SetSize(n);
+    const auto *p = static_cast<const unsigned char *>(s.Memory());
+    EXPECT_EQ(std::count(p, p + n / 2, 0xFF), n / 2);
+    EXPECT_EQ(std::count(p + n / 2, p + n, 0), n - n / 2);
+    // A write past the end leaves zeros in the gap, where ones were before.
+    s.SetSize(n / 4);
+    s.SetPosition(n - 1);
+    const unsigned char seven = 7;
+    s.Write(&seven, 1);
+    p = static_cast<const unsigned char *>(s.Memory());
+    EXPECT_EQ(std::count(p + n / 4, p + n - 1, 0), n - 1 - n / 4);
+    EXPECT_EQ(p[n - 1], 7);
+    // Growth beyond all that was ever written reads as zero too.
+    s.SetSize(2 * n);
+    p = static_cast<const unsigned char *>(s.Memory());
+    EXPECT_EQ(std::count(p + n, p + 2 * n, 0), n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MemoryStreamRegrow,
+                         testing::Values(RegrowCase{"Small", 4096}, RegrowCase{"WholePages", Int64{3} << 20}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MemoryStream, SetSizeShrinkingMovesAPositionBeyondTheEndToTheEnd)
 {

@@ -27,6 +27,28 @@ INSTANTIATE_TEST_SUITE_P(Table, IntToStrTable,
                                          IntCase{"2147483647", std::numeric_limits<Integer>::max()},
                                          IntCase{"-2147483648", std::numeric_limits<Integer>::min()}));
 
+// IntToStr's text is kept inline; it must still act as a String wherever the
+// program uses one: joined with literals and Strings, compared, passed on.
+TEST(IntToStr, ActsAsAStringWhereverOneIsWanted)
+{
+    EXPECT_EQ(IntToStr(-2147483647 - 1) + "; ", "-2147483648; ");
+    EXPECT_EQ(IntToStr(42) + "; " + "more", "42; more");
+    EXPECT_EQ(IntToStr(7) + " is a number far too long to keep inline",
+              "7 is a number far too long to keep inline");
+    EXPECT_EQ("(" + IntToStr(5) + ")", "(5)");
+    EXPECT_EQ(IntToStr(5) + String(" and a String"), "5 and a String");
+    const String s = IntToStr(123);
+    EXPECT_EQ(s, "123");
+    String joined = "x";
+    joined += IntToStr(9) + "; ";
+    EXPECT_EQ(joined, "x9; ");
+    EXPECT_EQ(IntToStr(1234).size(), 4u);
+    auto asView = [](std::string_view v) { return String(v); };
+    auto asString = [](const String &v) { return v; };
+    EXPECT_EQ(asView(IntToStr(3) + "; "), "3; ");
+    EXPECT_EQ(asString(IntToStr(-3) + "; "), "-3; ");
+}
+
 constexpr Integer Default = -7; // a value no case below reads, so a fallback shows
 
 struct ParseCase {
