@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -14,11 +15,16 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -28,22 +34,232 @@ namespace {
 
 TApplication theApplication;
 
-// The busy cursor, sent to the display at once: the command that follows keeps
-// the event loop, and with it the toolkit's own flush, away until it ends.
-class BusyCursor {
+// How long a command runs before the progress window shows, and how often the
+// window then gets the event loop (a repaint, the desktop's pings, Cancel).
+int progressDelayMs = vcl::DefaultProgressDelayMs;
+constexpr int kPumpIntervalMs = 25;
+
+// Opened from `opener`: the window stays above it and is placed by it (X11's
+// transient-for hint, the toplevel's parent on Wayland), and a modal one keeps the
+// desktop from raising the opener over it.
+void tieTo(QWidget *window, QWidget *opener)
+{
+    if (!opener)
+        return;
+    opener = opener->window();
+    if (opener == window || !opener->isVisible())
+        return;
+    window->winId();
+    if (window->windowHandle() && opener->windowHandle())
+        window->windowHandle()->setTransientParent(opener->windowHandle());
+}
+
+QWidget *openerOf(const QWidget *window)
+{
+    QWidget *active = QApplication::activeWindow();
+    if (active && active != window)
+        return active;
+    TForm *main = Application->MainForm();
+    return main != window ? main : nullptr;
+}
+
+// The small window a long command shows: what it does, how far it is, and Cancel.
+// It is modal, so the program takes no other input meanwhile.
+class ProgressWindow final : public QWidget {
 public:
-    BusyCursor()
+    ProgressWindow(QWidget *opener, const QString &what)
+        : QWidget(nullptr,
+                  Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        vcl::display::Flush();
+        setObjectName(QStringLiteral("progress"));
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        setWindowTitle(QString::fromStdString(Application->Title()));
+        setWindowModality(Qt::ApplicationModal);
+        if (opener)
+            setFont(opener->font());
+        auto *layout = new QVBoxLayout(this);
+        auto *whatLabel = new QLabel(what, this);
+        whatLabel->setObjectName(QStringLiteral("what"));
+        detail_ = new QLabel(this);
+        detail_->setObjectName(QStringLiteral("detail"));
+        bar_ = new QProgressBar(this);
+        bar_->setObjectName(QStringLiteral("bar"));
+        bar_->setRange(0, 0); // how far is not known until the work says so
+        bar_->setAccessibleName(what);
+        auto *cancel = new QPushButton(tr("Cancel"), this);
+        cancel->setObjectName(QStringLiteral("cancel"));
+        cancel->setDefault(true);
+        connect(cancel, &QPushButton::clicked, this, [this] { cancelled_ = true; });
+        layout->addWidget(whatLabel);
+        layout->addWidget(bar_);
+        layout->addWidget(detail_);
+        layout->addWidget(cancel, 0, Qt::AlignRight);
+        setMinimumWidth(320);
+        tieTo(this, opener);
+        if (opener) {
+            QRect frame(QPoint(), sizeHint().expandedTo(minimumSize()));
+            frame.moveCenter(opener->window()->geometry().center());
+            move(frame.topLeft());
+        }
     }
-    ~BusyCursor()
+
+    bool cancelled() const { return cancelled_; }
+
+    // Reading the stream knows its size; writing it only how much is written.
+    void report(Int64 done, Int64 total)
     {
-        QApplication::restoreOverrideCursor();
+        const QLocale locale;
+        QString text;
+        if (total > 0) {
+            if (bar_->maximum() != 1000)
+                bar_->setRange(0, 1000);
+            bar_->setValue(static_cast<int>(std::min<Int64>(done, total) * 1000 / total));
+            text = tr("%1 of %2 bytes read").arg(locale.toString(done), locale.toString(total));
+        } else {
+            if (bar_->maximum() != 0)
+                bar_->setRange(0, 0);
+            text = tr("%1 bytes written").arg(locale.toString(done));
+        }
+        if (detail_->text() != text)
+            detail_->setText(text);
     }
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
+
+protected:
+    // The title bar's close button and Esc cancel; the window itself closes when the command ends.
+    void closeEvent(QCloseEvent *event) override
+    {
+        cancelled_ = true;
+        event->ignore();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape)
+            cancelled_ = true;
+        else
+            QWidget::keyPressEvent(event);
+    }
+
+private:
+    QLabel *detail_;
+    QProgressBar *bar_;
+    bool cancelled_ = false;
 };
+
+// The command that runs now: one handler at a time, on the one thread. The busy
+// cursor shows while it works; once the progress window is up the cursor is busy
+// only over the command's own window, so that Cancel is pointed at with an arrow.
+// While the command waits in a modal window's loop for the user (the About box)
+// the cursor is not busy at all, and that time is not the command's.
+class Command {
+public:
+    Command(QWidget *window, QString what) : window_(window), what_(std::move(what)), previous_(running)
+    {
+        running = this;
+        setBusy(Busy::Everywhere);
+        clock_.start();
+    }
+    ~Command()
+    {
+        progress_.reset();
+        setBusy(Busy::Not);
+        running = previous_;
+    }
+    Command(const Command &) = delete;
+    Command &operator=(const Command &) = delete;
+
+    static Command *current() { return running; }
+    bool working() const { return !waiting_; }
+
+    // Around a modal window's loop inside the command.
+    void beginWait()
+    {
+        waiting_ = true;
+        setBusy(Busy::Not);
+    }
+    void endWait()
+    {
+        waiting_ = false;
+        setBusy(progress_ ? Busy::OverWindow : Busy::Everywhere);
+        clock_.restart();
+        lastPump_ = 0;
+    }
+
+    // From the work hook: past the delay, show how far the work is and let the
+    // event loop run; a Cancel meanwhile stops the work here.
+    void keepAlive(Int64 done, Int64 total)
+    {
+        if (waiting_ || pumping_)
+            return;
+        const qint64 now = clock_.elapsed();
+        if (!progress_) {
+            if (now < progressDelayMs)
+                return;
+            progress_ = std::make_unique<ProgressWindow>(window_, what_);
+            setBusy(Busy::OverWindow);
+            progress_->show();
+        } else if (now - lastPump_ < kPumpIntervalMs) {
+            return;
+        }
+        lastPump_ = now;
+        progress_->report(done, total);
+        pumping_ = true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        pumping_ = false;
+        if (progress_->cancelled())
+            Abort();
+    }
+
+private:
+    enum class Busy { Not, Everywhere, OverWindow };
+
+    void setBusy(Busy busy)
+    {
+        if (busy == busy_)
+            return;
+        if (busy_ == Busy::Everywhere)
+            QApplication::restoreOverrideCursor();
+        else if (busy_ == Busy::OverWindow && window_)
+            window_->window()->unsetCursor();
+        busy_ = busy;
+        if (busy == Busy::Everywhere)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else if (busy == Busy::OverWindow && window_)
+            window_->window()->setCursor(Qt::WaitCursor);
+        // The command keeps the event loop, and with it the toolkit's own flush,
+        // away until it ends.
+        if (busy != Busy::Not)
+            vcl::display::Flush();
+    }
+
+    static inline Command *running = nullptr;
+
+    QPointer<QWidget> window_;
+    QString what_;
+    Command *previous_;
+    QElapsedTimer clock_;
+    qint64 lastPump_ = 0;
+    bool waiting_ = false;
+    bool pumping_ = false;
+    Busy busy_ = Busy::Not;
+    std::unique_ptr<ProgressWindow> progress_;
+};
+
+void keepCommandAlive(Int64 done, Int64 total)
+{
+    if (Command *command = Command::current())
+        command->keepAlive(done, total);
+}
+
+// What a control that starts a command says it does: its caption.
+QString captionOf(QObject *control)
+{
+    QString text;
+    if (auto *button = qobject_cast<QAbstractButton *>(control))
+        text = button->text();
+    else if (auto *label = qobject_cast<QLabel *>(control))
+        text = label->text();
+    return text.remove(QLatin1Char('&'));
+}
 
 // Calls one published method of a form, and keeps every exception on our side:
 // Qt's widget libraries are built without exception support.
@@ -60,9 +276,15 @@ public Q_SLOTS:
     {
         if (!form_)
             return;
+        // One command at a time: while one works, a second one (a screen reader's
+        // press, which no modal window holds back) is refused.
+        if (Command *running = Command::current(); running && running->working()) {
+            QApplication::beep();
+            return;
+        }
         std::exception_ptr error;
         {
-            BusyCursor busy;
+            Command command(form_, captionOf(parent()));
             try {
                 void *args[] = {nullptr};
                 form_->qt_metacall(QMetaObject::InvokeMetaMethod, methodIndex_, args);
@@ -70,8 +292,10 @@ public Q_SLOTS:
                 error = std::current_exception();
             }
         }
-        if (error)
+        if (error) {
+            Q_EMIT vcl::commandEvents()->failed();
             report(error);
+        }
     }
 
 private:
@@ -136,6 +360,17 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 TApplication *Application = &theApplication;
 
 namespace vcl {
+
+void SetProgressDelay(int Milliseconds)
+{
+    progressDelayMs = Milliseconds;
+}
+
+TCommandEvents *commandEvents()
+{
+    static TCommandEvents events;
+    return &events;
+}
 
 String TitleFromExeName(const String &Path)
 {
@@ -296,6 +531,11 @@ TModalResult TForm::ShowModal()
 {
     modalResult_ = mrNone;
     setWindowModality(Qt::ApplicationModal);
+    tieTo(this, openerOf(this));
+    // The user, not the program, is what the command waits for now.
+    Command *command = Command::current();
+    if (command)
+        command->beginWait();
     show();
     QEventLoop loop;
     modalLoop_ = &loop;
@@ -303,6 +543,8 @@ TModalResult TForm::ShowModal()
         loop.exec(QEventLoop::DialogExec);
     modalLoop_ = nullptr;
     hide();
+    if (command)
+        command->endWait();
     return modalResult_ == mrNone ? mrCancel : modalResult_;
 }
 
@@ -384,6 +626,7 @@ void TApplication::Initialize()
                                 QStringLiteral("Noto Sans"), QStringLiteral("Sans Serif")});
     app_ = std::make_unique<QApplication>(argc, argv);
     startingUp = false;
+    vcl::SetWorkHook(keepCommandAlive);
     QApplication::setApplicationName(QString::fromStdString(title_));
     if (QFile::exists(QStringLiteral(":/MAINICON")))
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
@@ -421,6 +664,8 @@ void TApplication::HandleException(std::exception_ptr E)
 {
     try {
         std::rethrow_exception(E);
+    } catch (const EAbort &) {
+        // Silent by design: the command ends, nothing is said.
     } catch (const std::exception &e) {
         ShowException(e);
     } catch (...) {

@@ -100,6 +100,20 @@ private:
 extern TApplication *Application;
 
 namespace vcl {
+// A command that runs longer than this shows the progress window.
+constexpr int DefaultProgressDelayMs = 500;
+// Tests shorten the delay, to see the window with little work.
+void SetProgressDelay(int Milliseconds);
+
+// Sent when a command ends by an exception, before it is reported (or not, for
+// EAbort): a control that the command left half-way puts itself back.
+class TCommandEvents : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void failed();
+};
+TCommandEvents *commandEvents();
+
 // The title a program gets from its executable's name: no folder, nothing from the
 // first "." on, everything after the first character in lower case.
 String TitleFromExeName(const String &Path);

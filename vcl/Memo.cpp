@@ -1,5 +1,7 @@
 #include "vcl/Memo.h"
 
+#include "vcl/Forms.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -80,6 +82,18 @@ public:
     explicit LinesAdapter(TMemo *memo) : memo_(memo) {}
 
     bool updating() const { return depth_ > 0; }
+
+    // A command that failed or was cancelled half-way through a batch never ends
+    // it: back to the lines from before BeginUpdate, as when memory runs out.
+    void abandon()
+    {
+        if (depth_ == 0)
+            return;
+        pending_.reset();
+        memo_->store_.truncate(mark_);
+        depth_ = 0;
+        memo_->batchFailed();
+    }
 
     void BeginUpdate() override
     {
@@ -191,6 +205,7 @@ TMemo::TMemo(QWidget *parent)
     : TControlOf<QAbstractScrollArea>(parent), lines_(std::make_unique<LinesAdapter>(this))
 {
     vcl::installMemoAccessibility();
+    connect(vcl::commandEvents(), &vcl::TCommandEvents::failed, this, [this] { lines_->abandon(); });
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     // A flat memo: one plain line around a white field, like a single border on the platform.

@@ -66,6 +66,22 @@ TEST_F(AboutBoxFixture, ShowsNameVersionAndTheTask)
     });
 }
 
+// The box is tied to the window that opened it (the desktop keeps it above that
+// window and gives it no buttons of its own), and while it waits for the user
+// the program is not busy: no busy cursor over either window.
+TEST_F(AboutBoxFixture, IsTiedToTheMainWindowAndShowsNoBusyCursorWhileOpen)
+{
+    EXPECT_TRUE(openAbout([](TAboutBox *box) {
+        ASSERT_TRUE(box->windowHandle());
+        EXPECT_EQ(box->windowHandle()->transientParent(), Form1->windowHandle());
+        EXPECT_EQ(box->windowHandle()->modality(), Qt::ApplicationModal);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor stays on while the box waits";
+        EXPECT_EQ(Form1->cursor().shape(), Qt::ArrowCursor);
+        QTest::mouseClick(box->OKButton, Qt::LeftButton);
+    }));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(AboutBoxFixture, OpeningTwiceShowsTheSameAndNoBoxOutlivesItsClosing)
 {
     QStringList first, second;

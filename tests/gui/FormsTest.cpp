@@ -2,8 +2,15 @@
 // reported in the error box, the busy cursor, a control's "ShortCut" key, and the
 // application's title rule.
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include "GuiTest.h"
+#include "vcl/Classes.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
@@ -39,7 +46,72 @@ public Q_SLOTS:
             throw EStreamError("Out of memory while expanding memory stream");
     }
     void FailsWithStandardError() { throw std::runtime_error("plain failure"); }
+    // A long command: values written to a stream, then read back, as Fill and
+    // Find do; `whileWorking` runs once in the middle of the writing.
+    void LongWork()
+    {
+        ++clicks;
+        for (Integer i = 0; i < workValues; ++i) {
+            if (i == workValues / 2 && whileWorking)
+                whileWorking();
+            stream.Write(&i, sizeof i);
+            ++written;
+        }
+        // Read it back, over and over while `readMore` asks for it (for a few seconds at most).
+        QElapsedTimer reading;
+        reading.start();
+        do {
+            stream.SetPosition(0);
+            for (Integer i = 0, v = 0; i < workValues; ++i)
+                stream.Read(&v, sizeof v);
+        } while (readMore && readMore() && reading.elapsed() < 20'000);
+        finished = true;
+    }
+
+public:
+    TMemoryStream stream;
+    Integer workValues = 0;
+    Integer written = 0;
+    bool finished = false;
+    std::function<void()> whileWorking;
+    std::function<bool()> readMore;
 };
+
+// Shows the progress window after no delay, for the length of a test.
+class ProgressAtOnce {
+public:
+    ProgressAtOnce() { vcl::SetProgressDelay(0); }
+    ~ProgressAtOnce() { vcl::SetProgressDelay(vcl::DefaultProgressDelayMs); }
+    ProgressAtOnce(const ProgressAtOnce &) = delete;
+    ProgressAtOnce &operator=(const ProgressAtOnce &) = delete;
+};
+
+QWidget *progressWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("progress") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// Runs `whileShown` while the progress window is up, from the command's own
+// pumping of the event loop, until it returns true.
+std::shared_ptr<bool> onProgressWindow(std::function<bool(QWidget *)> whileShown)
+{
+    auto seen = std::make_shared<bool>(false);
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [seen, timer, whileShown = std::move(whileShown)] {
+        QWidget *progress = progressWindow();
+        if (!progress || !whileShown(progress))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        *seen = true;
+    });
+    timer->start();
+    return seen;
+}
 
 TEST(FormBinding, ClickRunsTheHandlerNamedInTheDescription)
 {
@@ -96,6 +168,126 @@ TEST(FormBinding, ErrorsOtherThanThePlatformsAreReportedToo)
     QTest::mouseClick(form.Button, Qt::LeftButton);
     ASSERT_TRUE(box->seen);
     EXPECT_EQ(box->text, "plain failure.");
+}
+
+// --- Long commands -------------------------------------------------------------
+
+TEST(LongCommand, ShowsTheProgressWindowAndCancelStopsItSilentlyWhereItWas)
+{
+    ProgressAtOnce soon;
+    ProbeForm form("LongWork");
+    form.Button->setText(QStringLiteral("&Заполнить"));
+    form.workValues = 50'000'000; // far more than the test waits for
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto noBox = guitest::closeNextMessageBox();
+    Integer writtenAtCancel = -1;
+    const auto seen = onProgressWindow([&](QWidget *progress) -> bool {
+        EXPECT_TRUE(progress->isModal());
+        EXPECT_EQ(QApplication::activeModalWidget(), progress);
+        EXPECT_EQ(progress->windowHandle()->transientParent(), form.windowHandle());
+        auto *what = progress->findChild<QLabel *>(QStringLiteral("what"));
+        auto *bar = progress->findChild<QProgressBar *>(QStringLiteral("bar"));
+        if (!what || !bar) {
+            ADD_FAILURE() << "the progress window lacks its parts";
+            return true;
+        }
+        EXPECT_EQ(what->text(), QStringLiteral("Заполнить")) << "what the command is";
+        EXPECT_EQ(bar->maximum(), 0) << "a write does not know how far it goes";
+        EXPECT_TRUE(progress->findChild<QLabel *>(QStringLiteral("detail"))->text().contains("written"));
+        // Cancel is pointed at with an arrow; the command's window shows it is busy.
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(form.cursor().shape(), Qt::WaitCursor);
+        writtenAtCancel = form.written;
+        QTest::mouseClick(progress->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
+        return true;
+    });
+    QTest::mouseClick(form.Button, Qt::LeftButton);
+    ASSERT_TRUE(*seen) << "no progress window";
+    EXPECT_FALSE(form.finished) << "Cancel did not stop the command";
+    EXPECT_GE(form.written, writtenAtCancel);
+    EXPECT_LT(form.written, writtenAtCancel + 2 * vcl::WorkCheckInterval) << "stopped late";
+    EXPECT_EQ(form.stream.Size(), Int64{form.written} * 4) << "the stream keeps what was written";
+    EXPECT_EQ(progressWindow(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);
+    QTest::qWait(20);
+    EXPECT_FALSE(noBox->seen) << "a cancel is silent, yet a box said: " << noBox->text.toStdString();
+    // The form goes on.
+    form.workValues = 10;
+    QTest::mouseClick(form.Button, Qt::LeftButton);
+    EXPECT_TRUE(form.finished);
+}
+
+TEST(LongCommand, ReadingShowsHowFarAndTheTitleBarsCloseCancels)
+{
+    ProgressAtOnce soon;
+    ProbeForm form("LongWork");
+    form.workValues = 1'000'000;
+    form.readMore = [] { return true; };
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    int shownAt = -1;
+    const auto seen = onProgressWindow([&](QWidget *progress) {
+        // The reading half knows the stream's size.
+        auto *bar = progress->findChild<QProgressBar *>(QStringLiteral("bar"));
+        if (bar->maximum() == 0)
+            return false;
+        shownAt = bar->value();
+        EXPECT_TRUE(progress->findChild<QLabel *>(QStringLiteral("detail"))->text().contains("of"));
+        QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+            progress->windowHandle());
+        EXPECT_TRUE(progress->isVisible()) << "the window goes when the command does";
+        return true;
+    });
+    QTest::mouseClick(form.Button, Qt::LeftButton);
+    ASSERT_TRUE(*seen);
+    EXPECT_GE(shownAt, 0);
+    EXPECT_LE(shownAt, 1000);
+    EXPECT_EQ(form.written, form.workValues) << "the writing was done";
+    EXPECT_FALSE(form.finished) << "closing the progress window did not cancel";
+}
+
+TEST(LongCommand, TakesNoOtherInputMeanwhileButKeepsTheEventLoopGoing)
+{
+    ProgressAtOnce soon;
+    ProbeForm form("LongWork");
+    form.workValues = 1'000'000;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    int ticks = 0;
+    form.readMore = [&] { return ticks < 3; };
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    form.whileWorking = [&] {
+        ticker.start();
+        // A second press, as a screen reader's action would come, and the
+        // desktop's close of the window: neither gets through.
+        EXPECT_TRUE(progressWindow());
+        form.Button->click();
+        QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+            form.windowHandle());
+        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, form.Button->geometry().center());
+    };
+    QTest::mouseClick(form.Button, Qt::LeftButton);
+    ticker.stop();
+    EXPECT_TRUE(form.finished);
+    EXPECT_EQ(form.clicks, 1) << "a second command ran inside the first";
+    EXPECT_TRUE(form.isVisible()) << "the window closed under a running command";
+    EXPECT_GT(ticks, 0) << "the event loop never ran during the command";
+}
+
+TEST(LongCommand, AShortCommandShowsNoProgressWindow)
+{
+    ProbeForm form("LongWork");
+    form.workValues = 100'000;
+    form.show();
+    bool shown = false;
+    form.whileWorking = [&] { shown = progressWindow() != nullptr; };
+    QTest::mouseClick(form.Button, Qt::LeftButton);
+    EXPECT_TRUE(form.finished);
+    EXPECT_FALSE(shown);
 }
 
 struct TitleCase {

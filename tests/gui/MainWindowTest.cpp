@@ -1,6 +1,8 @@
 // The main window driven through its real widgets: commands, enabling, errors,
 // focus and anchors.
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include "MainWindowFixture.h"
@@ -241,6 +243,53 @@ TEST_F(MainWindow, NegativeCountShowsTheErrorBoxAndKeepsWhatWasShown)
     EXPECT_EQ(labels(), expectedLabels(streamValues()));
     click(Form1->Button2);
     EXPECT_EQ(labels(), expectedLabels(streamValues()));
+}
+
+// Cancel in the progress window: the command stops where it was, as an error
+// stops it, but no box says so. A listing stopped half-way leaves the list as it
+// was, and the list goes on taking new listings.
+TEST_F(MainWindow, ACancelledListingKeepsTheListAsItWasAndSaysNothing)
+{
+    click(Form1->Button1);
+    click(Form1->Button3);
+    const auto shownLines = lines();
+    const auto shownLabels = labels();
+
+    vcl::SetProgressDelay(0);
+    setCount("3000000");
+    bool cancelled = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget *progress = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("progress") && w->isVisible())
+                progress = w;
+        auto *detail = progress ? progress->findChild<QLabel *>(QStringLiteral("detail")) : nullptr;
+        // The fill writes; the listing reads.
+        if (cancelled || !detail || !detail->text().contains(QLatin1String("read")))
+            return;
+        cancelled = true;
+        EXPECT_EQ(progress->findChild<QLabel *>(QStringLiteral("what"))->text(), Form1->Button1->text());
+        QTest::mouseClick(progress->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
+    });
+    watch.start();
+    auto noBox = guitest::closeNextMessageBox();
+    click(Form1->Button1);
+    watch.stop();
+    vcl::SetProgressDelay(vcl::DefaultProgressDelayMs);
+    ASSERT_TRUE(cancelled) << "the listing was never seen in the progress window";
+    QTest::qWait(20);
+    EXPECT_FALSE(noBox->seen) << noBox->text.toStdString();
+    EXPECT_EQ(Stream->Size(), 3'000'000 * 4) << "the fill was done before the listing";
+    EXPECT_EQ(lines(), shownLines);
+    EXPECT_EQ(labels(), shownLabels);
+    EXPECT_FALSE(swapEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    setCount("5");
+    click(Form1->Button1);
+    EXPECT_EQ(lines().size(), 5u) << "the list took no listing after the cancel";
 }
 
 TEST_F(MainWindow, NegativeCountBeforeAnyFillLeavesFindDisabled)
