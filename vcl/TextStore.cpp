@@ -2,8 +2,46 @@
 
 #include <cstdlib>
 
+#include "vcl/Platform.h"
 
 namespace vcl {
+
+namespace {
+
+// Buffers from here up are whole pages from the system, and go back to it when
+// freed: the allocator would keep a freed listing's blocks for itself, and the
+// program would hold the most it ever held. Untouched room in them costs nothing.
+constexpr size_t kPagedBytes = 16 * 1024;
+constexpr size_t kPageBytes = 4096;
+
+size_t roundedCapacity(size_t bytes)
+{
+    return bytes >= kPagedBytes ? (bytes + kPageBytes - 1) & ~(kPageBytes - 1) : bytes;
+}
+
+void *resizeBuffer(void *p, size_t oldBytes, size_t newBytes)
+{
+    if (newBytes < kPagedBytes)
+        return std::realloc(p, newBytes); // buffers only grow, so p is the allocator's
+    if (oldBytes >= kPagedBytes)
+        return os::ResizePages(p, oldBytes, newBytes);
+    void *q = os::AllocatePages(newBytes);
+    if (q && oldBytes > 0) {
+        std::memcpy(q, p, oldBytes);
+        std::free(p);
+    }
+    return q;
+}
+
+void freeBuffer(void *p, size_t bytes) noexcept
+{
+    if (bytes >= kPagedBytes)
+        os::FreePages(p, bytes);
+    else
+        std::free(p);
+}
+
+} // namespace
 
 void TextStore::outOfMemory()
 {
@@ -25,7 +63,7 @@ TextStore::TextStore(Limits limits, Int64 capacityLimit) : limits_(limits), capa
         throw;
     }
     b.lines = 1;
-    b.ends[0] = 0;
+    setEnd(b, 0, 0);
     blocks_.push_back(b);
     firstLine_.push_back(0);
     firstUnit_.push_back(0);
@@ -91,7 +129,7 @@ void *TextStore::reallocate(void *p, size_t oldBytes, size_t newBytes)
             nextSystemCheck_ = allocated_ + growth + step;
         }
     }
-    void *q = std::realloc(p, newBytes);
+    void *q = resizeBuffer(p, oldBytes, newBytes);
     if (!q)
         outOfMemory();
     allocated_ += growth;
@@ -101,26 +139,30 @@ void *TextStore::reallocate(void *p, size_t oldBytes, size_t newBytes)
 TextStore::Block TextStore::makeBlock(std::uint32_t textCapacity, std::uint32_t lineCapacity)
 {
     Block b;
-    textCapacity = std::max<std::uint32_t>(textCapacity, 16);
-    lineCapacity = std::max<std::uint32_t>(lineCapacity, 1);
-    b.text = static_cast<char *>(reallocate(nullptr, 0, textCapacity));
+    b.wide = limits_.bytes > NarrowMost || textCapacity > NarrowMost;
+    const size_t textBytes = roundedCapacity(std::max<std::uint32_t>(textCapacity, 16));
+    const size_t endsBytes = roundedCapacity(std::max<std::uint32_t>(lineCapacity, 1) * endBytes(b));
+    b.text = static_cast<char *>(reallocate(nullptr, 0, textBytes));
     try {
-        b.ends = static_cast<std::uint32_t *>(reallocate(nullptr, 0, lineCapacity * sizeof(std::uint32_t)));
+        b.ends = reallocate(nullptr, 0, endsBytes);
     } catch (...) {
-        std::free(b.text);
-        allocated_ -= textCapacity;
+        freeBuffer(b.text, textBytes);
+        allocated_ -= static_cast<Int64>(textBytes);
         throw;
     }
-    b.capacity = textCapacity;
-    b.lineCapacity = lineCapacity;
+    b.capacity = static_cast<std::uint32_t>(textBytes);
+    b.lineCapacity = static_cast<std::uint32_t>(endsBytes / endBytes(b));
     return b;
 }
 
 void TextStore::freeBlock(Block &b) noexcept
 {
-    std::free(b.text);
-    std::free(b.ends);
-    allocated_ -= Int64{b.capacity} + Int64{b.lineCapacity} * Int64{sizeof(std::uint32_t)};
+    const size_t endsBytes = size_t{b.lineCapacity} * endBytes(b);
+    if (b.text)
+        freeBuffer(b.text, b.capacity);
+    if (b.ends)
+        freeBuffer(b.ends, endsBytes);
+    allocated_ -= Int64{b.capacity} + static_cast<Int64>(endsBytes);
     b = Block{};
 }
 
@@ -131,7 +173,10 @@ void TextStore::reserveText(Block &b, Int64 needed)
     constexpr Int64 most = std::numeric_limits<std::uint32_t>::max();
     if (needed > most)
         outOfMemory(); // one block, and so one line, stays below 4 GB
-    const Int64 wanted = std::min(most, std::max(needed, Int64{b.capacity} * 2));
+    if (needed > NarrowMost && !b.wide)
+        widen(b);
+    const Int64 wanted =
+        std::min(most, static_cast<Int64>(roundedCapacity(std::max(needed, Int64{b.capacity} * 2))));
     b.text = static_cast<char *>(reallocate(b.text, b.capacity, static_cast<size_t>(wanted)));
     b.capacity = static_cast<std::uint32_t>(wanted);
 }
@@ -143,9 +188,26 @@ void TextStore::reserveLines(Block &b, Int64 needed)
     const Int64 wanted = std::max(needed, Int64{b.lineCapacity} * 2);
     if (wanted > std::numeric_limits<std::uint32_t>::max())
         outOfMemory();
-    b.ends = static_cast<std::uint32_t *>(reallocate(b.ends, b.lineCapacity * sizeof(std::uint32_t),
-                                                     static_cast<size_t>(wanted) * sizeof(std::uint32_t)));
-    b.lineCapacity = static_cast<std::uint32_t>(wanted);
+    const size_t bytes = roundedCapacity(static_cast<size_t>(wanted) * endBytes(b));
+    b.ends = reallocate(b.ends, b.lineCapacity * endBytes(b), bytes);
+    b.lineCapacity = static_cast<std::uint32_t>(bytes / endBytes(b));
+}
+
+// The block's line ends from 16 bits to 32, before its text grows past 65535 bytes.
+// On failure nothing changes.
+void TextStore::widen(Block &b)
+{
+    const size_t oldBytes = size_t{b.lineCapacity} * 2;
+    const size_t bytes = roundedCapacity(size_t{b.lineCapacity} * 4);
+    auto *ends = static_cast<std::uint32_t *>(reallocate(nullptr, 0, bytes));
+    const auto *narrow = static_cast<const std::uint16_t *>(b.ends);
+    for (std::uint32_t k = 0; k < b.lines; ++k)
+        ends[k] = narrow[k];
+    freeBuffer(b.ends, oldBytes);
+    allocated_ -= static_cast<Int64>(oldBytes);
+    b.ends = ends;
+    b.wide = true;
+    b.lineCapacity = static_cast<std::uint32_t>(bytes / 4);
 }
 
 // Room for `extra` more blocks in v (and in the per-block tables when v is ours),
@@ -174,27 +236,33 @@ void TextStore::startLine(Blocks &v)
     if (!v.empty() && !full(v.back())) {
         Block &b = v.back();
         reserveLines(b, Int64{b.lines} + 1);
-        b.ends[b.lines++] = b.size;
+        setEnd(b, b.lines++, b.size);
     } else {
-        reserveBlocks(v, 1);
-        // Lines of a listing are alike, so the previous block tells how much the next takes.
-        std::uint32_t guess = 256;
-        if (!v.empty())
-            guess = std::min<std::uint32_t>(limits_.bytes,
-                                            std::max<std::uint32_t>(256, v.back().size + v.back().size / 16));
-        Block b = makeBlock(guess, limits_.lines);
-        b.lines = 1;
-        b.ends[0] = 0;
-        v.push_back(b);
-        if (&v == &blocks_) {
-            firstLine_.push_back(0);
-            firstUnit_.push_back(0);
-            firstByte_.push_back(0);
-            dirtyFrom_ = std::min(dirtyFrom_, v.size() - 1);
-        }
+        appendBlock(v);
     }
     if (&v == &blocks_)
         ++lines_;
+}
+
+// A new last block of v holding one empty line.
+void TextStore::appendBlock(Blocks &v)
+{
+    reserveBlocks(v, 1);
+    // Lines of a listing are alike, so the previous block tells how much the next takes.
+    std::uint32_t guess = 256;
+    if (!v.empty())
+        guess = std::min<std::uint32_t>(limits_.bytes,
+                                        std::max<std::uint32_t>(256, v.back().size + v.back().size / 16));
+    Block b = makeBlock(guess, limits_.lines);
+    b.lines = 1;
+    setEnd(b, 0, 0);
+    v.push_back(b);
+    if (&v == &blocks_) {
+        firstLine_.push_back(0);
+        firstUnit_.push_back(0);
+        firstByte_.push_back(0);
+        dirtyFrom_ = std::min(dirtyFrom_, v.size() - 1);
+    }
 }
 
 // Appends valid UTF-8 without line breaks to the last line of v.
@@ -202,11 +270,26 @@ void TextStore::appendToLast(Blocks &v, const char *p, size_t n)
 {
     if (n == 0)
         return;
+    {
+        // A line just started that would take a block of 16-bit ends past 65535
+        // bytes starts the next block instead.
+        Block &last = v.back();
+        if (!last.wide && last.size + n > NarrowMost && last.lines > 1 &&
+            start(last, last.lines - 1) == last.size) {
+            --last.lines;
+            try {
+                appendBlock(v);
+            } catch (...) {
+                ++v.back().lines;
+                throw;
+            }
+        }
+    }
     Block &b = v.back();
     reserveText(b, Int64{b.size} + static_cast<Int64>(n));
     std::memcpy(b.text + b.size, p, n);
     b.size += static_cast<std::uint32_t>(n);
-    b.ends[b.lines - 1] = b.size;
+    setEnd(b, b.lines - 1, b.size);
     const Int64 d = utf8::unitDeficit(p, n);
     b.deficit += d;
     if (&v == &blocks_) {
@@ -295,7 +378,7 @@ std::string_view TextStore::line(Int64 index) const
     const Where w = locate(index);
     const Block &b = blocks_[w.block];
     const std::uint32_t s = start(b, w.line);
-    return {b.text + s, b.ends[w.line] - s};
+    return {b.text + s, endAt(b, w.line) - s};
 }
 
 TextStore::Pos TextStore::clamp(Pos p) const
@@ -320,7 +403,7 @@ Int64 TextStore::utf16Offset(Pos p) const
     const std::uint32_t s = start(b, w.line);
     // A block of ASCII has as many units as bytes; others are counted (one block at most).
     const Int64 before = b.deficit == 0 ? s : utf8::utf16Units(b.text, s);
-    const std::string_view ln(b.text + s, b.ends[w.line] - s);
+    const std::string_view ln(b.text + s, endAt(b, w.line) - s);
     return firstUnit_[w.block] + before + w.line + utf8::unitOfByte(ln, static_cast<size_t>(p.column));
 }
 
@@ -338,7 +421,7 @@ TextStore::Pos TextStore::posAtUtf16(Int64 offset) const
         std::uint32_t lo = 0, hi = b.lines - 1;
         while (lo < hi) {
             const std::uint32_t mid = lo + (hi - lo) / 2;
-            if (Int64{b.ends[mid]} + mid >= r)
+            if (Int64{endAt(b, mid)} + mid >= r)
                 hi = mid;
             else
                 lo = mid + 1;
@@ -348,9 +431,9 @@ TextStore::Pos TextStore::posAtUtf16(Int64 offset) const
     }
     for (;; ++k) {
         const std::uint32_t s = start(b, k);
-        const Int64 u = utf8::utf16Units(b.text + s, b.ends[k] - s);
+        const Int64 u = utf8::utf16Units(b.text + s, endAt(b, k) - s);
         if (r <= u || k + 1 == b.lines) {
-            const std::string_view ln(b.text + s, b.ends[k] - s);
+            const std::string_view ln(b.text + s, endAt(b, k) - s);
             return {firstLine_[bi] + k, static_cast<Int64>(utf8::byteOfUnit(ln, r))};
         }
         r -= u + 1;
@@ -392,7 +475,7 @@ TextStore::Pos TextStore::insert(Pos p, std::string_view text)
     const auto m = static_cast<std::uint32_t>(breaks);
     std::memmove(b.text + off + add, b.text + off, b.size - off);
     for (std::uint32_t j = b.lines; j-- > w.line;)
-        b.ends[j + m] = b.ends[j] + add;
+        setEnd(b, j + m, endAt(b, j) + add);
     std::uint32_t at = off, k = w.line;
     for (std::string_view rest = text;;) {
         const size_t nl = rest.find('\n');
@@ -401,7 +484,7 @@ TextStore::Pos TextStore::insert(Pos p, std::string_view text)
         at += static_cast<std::uint32_t>(piece.size());
         if (nl == std::string_view::npos)
             break;
-        b.ends[k++] = at;
+        setEnd(b, k++, at);
         rest.remove_prefix(nl + 1);
     }
     const Int64 deficit = utf8::unitDeficit(text.data(), text.size());
@@ -442,10 +525,10 @@ void TextStore::insertRebuilding(size_t bi, std::uint32_t k, std::uint32_t off, 
             rest.remove_prefix(nl + 1);
         }
         // The tail of the line the text went into, then the lines after it.
-        appendToLast(built, b.text + off, b.ends[k] - off);
+        appendToLast(built, b.text + off, endAt(b, k) - off);
         for (std::uint32_t j = k + 1; j < b.lines; ++j) {
             startLine(built);
-            appendToLast(built, b.text + start(b, j), b.ends[j] - start(b, j));
+            appendToLast(built, b.text + start(b, j), endAt(b, j) - start(b, j));
         }
         reserveText(blocks_[bi], Int64{off} + static_cast<Int64>(head.size()));
         reserveBlocks(blocks_, built.size());
@@ -460,7 +543,7 @@ void TextStore::insertRebuilding(size_t bi, std::uint32_t k, std::uint32_t off, 
     std::memcpy(b.text + off, head.data(), head.size());
     b.size = off + static_cast<std::uint32_t>(head.size());
     b.lines = k + 1;
-    b.ends[k] = b.size;
+    setEnd(b, k, b.size);
     b.deficit += utf8::unitDeficit(head.data(), head.size());
     newDeficit += b.deficit;
     newBytes += b.size;
@@ -488,7 +571,9 @@ void TextStore::splitIfBig(size_t bi) noexcept
     std::uint32_t h = b.lines / 2;
     if (b.lines <= limits_.lines) {
         // Too many bytes: cut where half of them lie.
-        h = static_cast<std::uint32_t>(std::upper_bound(b.ends, b.ends + b.lines, b.size / 2) - b.ends);
+        h = 0;
+        while (h < b.lines && endAt(b, h) <= b.size / 2)
+            ++h;
         h = std::clamp<std::uint32_t>(h, 1, b.lines - 1);
     }
     const std::uint32_t base = start(b, h);
@@ -504,7 +589,7 @@ void TextStore::splitIfBig(size_t bi) noexcept
     Block &s = blocks_[bi];
     std::memcpy(c.text, s.text + base, bytes);
     for (std::uint32_t j = 0; j < lines; ++j)
-        c.ends[j] = s.ends[h + j] - base;
+        setEnd(c, j, endAt(s, h + j) - base);
     c.size = bytes;
     c.lines = lines;
     c.deficit = utf8::unitDeficit(c.text, c.size);
@@ -543,7 +628,7 @@ void TextStore::mergeIfSmall(size_t bi) noexcept
         }
         std::memcpy(x.text + x.size, y.text, y.size);
         for (std::uint32_t j = 0; j < y.lines; ++j)
-            x.ends[x.lines + j] = y.ends[j] + x.size;
+            setEnd(x, x.lines + j, endAt(y, j) + x.size);
         x.size += y.size;
         x.lines += y.lines;
         x.deficit += y.deficit;
@@ -591,7 +676,7 @@ void TextStore::remove(Pos from, Pos to)
         const Int64 deficit = utf8::unitDeficit(b.text + o1, d);
         std::memmove(b.text + o1, b.text + o2, b.size - o2);
         for (std::uint32_t j = w2.line; j < b.lines; ++j)
-            b.ends[j - gone] = b.ends[j] - d;
+            setEnd(b, j - gone, endAt(b, j) - d);
         b.size -= d;
         b.lines -= gone;
         b.deficit -= deficit;
@@ -607,7 +692,7 @@ void TextStore::remove(Pos from, Pos to)
     // of `to`'s line; the last keeps the lines after it; those between go.
     Block &b1 = blocks_[w1.block];
     Block &b2 = blocks_[w2.block];
-    const std::uint32_t tail = b2.ends[w2.line] - o2;
+    const std::uint32_t tail = endAt(b2, w2.line) - o2;
     reserveText(b1, Int64{o1} + tail); // the only allocation; before anything changes
     Int64 oldBytes = 0, oldDeficit = 0;
     for (size_t i = w1.block; i <= w2.block; ++i) {
@@ -619,13 +704,13 @@ void TextStore::remove(Pos from, Pos to)
     b1.deficit += utf8::unitDeficit(b1.text + o1, tail);
     b1.size = o1 + tail;
     b1.lines = w1.line + 1;
-    b1.ends[w1.line] = b1.size;
+    setEnd(b1, w1.line, b1.size);
 
-    const std::uint32_t cut = b2.ends[w2.line];
+    const std::uint32_t cut = endAt(b2, w2.line);
     b2.deficit -= utf8::unitDeficit(b2.text, cut);
     std::memmove(b2.text, b2.text + cut, b2.size - cut);
     for (std::uint32_t j = w2.line + 1; j < b2.lines; ++j)
-        b2.ends[j - w2.line - 1] = b2.ends[j] - cut;
+        setEnd(b2, j - w2.line - 1, endAt(b2, j) - cut);
     b2.size -= cut;
     b2.lines -= w2.line + 1;
 
@@ -649,7 +734,7 @@ void TextStore::clear() noexcept
     Block &b = blocks_[0];
     b.size = 0;
     b.lines = 1;
-    b.ends[0] = 0;
+    setEnd(b, 0, 0);
     b.deficit = 0;
     lines_ = 1;
     bytes_ = deficit_ = 0;
@@ -675,7 +760,7 @@ void TextStore::truncate(Mark m) noexcept
     b.deficit -= deficit;
     b.size = keep;
     b.lines = w.line + 1;
-    b.ends[w.line] = keep;
+    setEnd(b, w.line, keep);
     lines_ = m.lines;
     touched(w.block);
 }

@@ -25,9 +25,12 @@ namespace vcl {
 
 // How big a block grows before the next line starts a new one. Tests use tiny
 // blocks to exercise the edits that cross them.
+// Blocks of up to 65535 bytes keep their line ends in 16 bits each (a listing's
+// block takes about 14,000 lines); more bytes than that make every block's ends
+// 32 bits.
 struct TextStoreLimits {
-    std::uint32_t lines = 4096;
-    std::uint32_t bytes = 64 * 1024;
+    std::uint32_t lines = 16384;
+    std::uint32_t bytes = 65535;
 };
 
 class TextStore {
@@ -107,16 +110,34 @@ public:
 private:
     struct Block {
         char *text = nullptr;
-        std::uint32_t *ends = nullptr; // ends[k]: offset just past line k; the last is size
+        // ends[k]: offset just past line k; the last is size. 16 bits each while the
+        // block's text stays within 65535 bytes (a line end then costs two bytes), 32
+        // once it grows past.
+        void *ends = nullptr;
         std::uint32_t size = 0;
         std::uint32_t capacity = 0;
         std::uint32_t lines = 0;
         std::uint32_t lineCapacity = 0;
         Int64 deficit = 0; // bytes less UTF-16 units: nought for ASCII, which appends leave alone
+        bool wide = false;
     };
     using Blocks = std::vector<Block>;
+    static constexpr std::uint32_t NarrowMost = 0xFFFF;
 
-    static std::uint32_t start(const Block &b, std::uint32_t k) { return k ? b.ends[k - 1] : 0; }
+    static std::uint32_t endAt(const Block &b, std::uint32_t k)
+    {
+        return b.wide ? static_cast<const std::uint32_t *>(b.ends)[k]
+                      : static_cast<const std::uint16_t *>(b.ends)[k];
+    }
+    static void setEnd(Block &b, std::uint32_t k, std::uint32_t v)
+    {
+        if (b.wide)
+            static_cast<std::uint32_t *>(b.ends)[k] = v;
+        else
+            static_cast<std::uint16_t *>(b.ends)[k] = static_cast<std::uint16_t>(v);
+    }
+    static size_t endBytes(const Block &b) { return b.wide ? 4 : 2; }
+    static std::uint32_t start(const Block &b, std::uint32_t k) { return k ? endAt(b, k - 1) : 0; }
     [[noreturn]] static void outOfMemory();
     static bool copyPlain(char *to, const char *from, size_t n);
     static bool copyPlainLong(char *to, const char *from, size_t n);
@@ -126,6 +147,8 @@ private:
     void freeBlock(Block &b) noexcept;
     void reserveText(Block &b, Int64 needed);
     void reserveLines(Block &b, Int64 needed);
+    void widen(Block &b);
+    void appendBlock(Blocks &v);
     bool full(const Block &b) const { return b.lines >= limits_.lines || b.size >= limits_.bytes; }
     void reserveBlocks(Blocks &v, size_t extra);
     void startLine(Blocks &v);
@@ -225,8 +248,8 @@ inline bool TextStore::lastLineEmpty() const
         b.size + n > limits_.bytes || lines_ >= MaxLines || !copyPlain(b.text + b.size, s.data(), n))
         return false;
     b.size += static_cast<std::uint32_t>(n);
-    b.ends[k - 1] = b.size;
-    b.ends[k] = b.size;
+    setEnd(b, k - 1, b.size);
+    setEnd(b, k, b.size);
     b.lines = k + 1;
     bytes_ += static_cast<Int64>(n);
     index = lines_ - 1; // the line that was the empty last one
@@ -253,7 +276,7 @@ template <class Fn> void TextStore::forEachPiece(Pos from, Pos to, Fn &&fn) cons
     for (Int64 line = from.line; line <= to.line; ++line) {
         const Block &b = blocks_[w.block];
         const std::uint32_t s = start(b, w.line);
-        std::string_view ln(b.text + s, b.ends[w.line] - s);
+        std::string_view ln(b.text + s, endAt(b, w.line) - s);
         if (line == to.line)
             ln = ln.substr(0, static_cast<size_t>(to.column));
         if (line == from.line)

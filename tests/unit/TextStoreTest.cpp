@@ -279,6 +279,47 @@ TEST(TextStore, LargePasteBuildsNewBlocks)
 
 // Failure leaves the store as it was: a limit on its buffers stands in for the
 // memory running out.
+// A block keeps its line ends in 16 bits while its text stays within 65535 bytes.
+// A listing fills many such blocks; a line too long for one, arriving after short
+// lines or typed into the middle of a block, takes a block of 32-bit ends, and
+// every edit still reads back right.
+TEST(TextStore, LinesPastSixtyFourKilobytesKeepTheirEnds)
+{
+    TextStore s;
+    std::vector<std::string> model;
+    for (int i = 0; i < 40'000; ++i) {
+        model.push_back(std::to_string(i % 255) + "; ");
+        s.addLine(model.back());
+    }
+    EXPECT_GT(s.blockCount(), 2u);
+    const std::string longLine(70'000, 'w');
+    model.push_back(longLine);
+    s.addLine(longLine);
+    for (int i = 0; i < 100; ++i) {
+        model.push_back(std::to_string(i) + "; ");
+        s.addLine(model.back());
+    }
+    model.emplace_back();
+    expectConsistent(s, model);
+
+    // Typed into a full block of short lines: that block's text grows past 64 KB.
+    const std::string typed(66'000, 't');
+    s.insert({10, 1}, typed);
+    model[10].insert(1, typed);
+    expectConsistent(s, model);
+    EXPECT_EQ(s.line(10001), model[10001]);
+
+    // Removing across the long lines, and then adding behind them.
+    s.remove({9, 2}, {40'000, 5});
+    model[9] = model[9].substr(0, 2) + model[40'000].substr(5);
+    model.erase(model.begin() + 10, model.begin() + 40'001);
+    expectConsistent(s, model);
+    s.addLine("end; ");
+    model.back() = "end; ";
+    model.emplace_back();
+    expectConsistent(s, model);
+}
+
 TEST(TextStore, FailedGrowthChangesNothing)
 {
     TextStore s(tiny, 4096);
