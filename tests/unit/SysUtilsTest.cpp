@@ -47,6 +47,14 @@ TEST(IntToStr, ActsAsAStringWhereverOneIsWanted)
     auto asString = [](const String &v) { return v; };
     EXPECT_EQ(asView(IntToStr(3) + "; "), "3; ");
     EXPECT_EQ(asString(IntToStr(-3) + "; "), "-3; ");
+    // Past its inline room the text goes on in a String; copies and moves keep it.
+    vcl::ShortText longer = IntToStr(-1234567890) + "; a tail past the room" + "; and more";
+    const vcl::ShortText copy = longer;
+    vcl::ShortText moved = std::move(longer);
+    EXPECT_EQ(copy, "-1234567890; a tail past the room; and more");
+    EXPECT_EQ(moved, copy.view());
+    moved = IntToStr(8);
+    EXPECT_EQ(moved + "; ", "8; ");
 }
 
 constexpr Integer Default = -7; // a value no case below reads, so a fallback shows
