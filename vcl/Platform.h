@@ -15,6 +15,10 @@ namespace vcl::os {
 // -1 when it cannot be told.
 std::int64_t AvailableMemoryBytes();
 
+// Where the system's own files are read from ("" is the real system's /): the
+// tests point it at a folder that holds a made-up /proc and /sys/fs/cgroup.
+void SetSystemFilesRoot(std::string root);
+
 // Bytes of address space the process may still map under a limit of its own
 // (ulimit -v and the like); -1 when no such limit is set.
 std::int64_t AddressSpaceLeftBytes();

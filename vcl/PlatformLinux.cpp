@@ -1,5 +1,6 @@
 #include "vcl/Platform.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <sys/mman.h>
@@ -10,10 +11,16 @@ namespace vcl::os {
 
 namespace {
 
+std::string &systemRoot()
+{
+    static std::string root;
+    return root;
+}
+
 // MemAvailable from /proc/meminfo, in bytes; -1 when it cannot be read.
 std::int64_t systemAvailableBytes()
 {
-    std::ifstream meminfo("/proc/meminfo");
+    std::ifstream meminfo(systemRoot() + "/proc/meminfo");
     std::string key;
     std::int64_t value = 0;
     std::string unit;
@@ -34,11 +41,86 @@ std::int64_t mappedBytes()
     return pages * static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
 }
 
+// A number from a control group's file; -1 when there is none, or "max" (no limit).
+std::int64_t groupNumber(const std::string &file)
+{
+    std::ifstream in(file);
+    std::int64_t value = -1;
+    if (!(in >> value))
+        return -1;
+    // Version 1 says "no limit" with a number near 2^63.
+    return value >= (std::int64_t{1} << 62) ? -1 : value;
+}
+
+// What the limits of a group and of each group above it still leave, the least of
+// them; -1 when none is limited. path is the group's path under the hierarchy's
+// mount point, limitFile and usageFile the names of its limit and usage files.
+std::int64_t groupRoomBytes(const std::string &mount, std::string path, const char *limitFile,
+                            const char *usageFile)
+{
+    std::int64_t room = -1;
+    for (;;) {
+        const std::string dir = mount + (path == "/" ? std::string() : path) + "/";
+        const std::int64_t limit = groupNumber(dir + limitFile);
+        if (limit >= 0) {
+            const std::int64_t used = std::max<std::int64_t>(groupNumber(dir + usageFile), 0);
+            const std::int64_t left = std::max<std::int64_t>(limit - used, 0);
+            room = room < 0 ? left : std::min(room, left);
+        }
+        if (path.empty() || path == "/")
+            return room;
+        const size_t slash = path.rfind('/');
+        path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+    }
+}
+
+// The room the process's own control groups leave (/proc/self/cgroup): version 2's
+// memory.max less memory.current, version 1's memory.limit_in_bytes less
+// memory.usage_in_bytes, at its group and every group above; -1 when unlimited.
+std::int64_t controlGroupRoomBytes()
+{
+    const std::string root = systemRoot();
+    std::ifstream self(root + "/proc/self/cgroup");
+    std::string line;
+    std::int64_t room = -1;
+    auto take = [&room](std::int64_t r) {
+        if (r >= 0)
+            room = room < 0 ? r : std::min(room, r);
+    };
+    while (std::getline(self, line)) {
+        // "hierarchy:controllers:path"; version 2 has hierarchy 0 and no controllers.
+        const size_t a = line.find(':');
+        const size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+        if (b == std::string::npos)
+            continue;
+        const std::string controllers = line.substr(a + 1, b - a - 1);
+        const std::string path = line.substr(b + 1);
+        if (line.compare(0, a, "0") == 0 && controllers.empty()) {
+            // Mounted alone, or beside version 1 in a hybrid layout.
+            for (const char *mount : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"})
+                take(groupRoomBytes(root + mount, path, "memory.max", "memory.current"));
+        } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+            take(groupRoomBytes(root + "/sys/fs/cgroup/memory", path, "memory.limit_in_bytes",
+                                "memory.usage_in_bytes"));
+        }
+    }
+    return room;
+}
+
 } // namespace
+
+void SetSystemFilesRoot(std::string root)
+{
+    systemRoot() = std::move(root);
+}
 
 std::int64_t AvailableMemoryBytes()
 {
-    return systemAvailableBytes();
+    const std::int64_t system = systemAvailableBytes();
+    const std::int64_t group = controlGroupRoomBytes();
+    if (system < 0)
+        return group;
+    return group < 0 ? system : std::min(system, group);
 }
 
 std::int64_t AddressSpaceLeftBytes()

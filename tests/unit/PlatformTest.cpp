@@ -1,0 +1,136 @@
+// The memory the system can still give the process (vcl/Platform, on Linux): the
+// least of the machine's MemAvailable and the room every limited control group of
+// the process leaves, read from a made-up /proc and /sys/fs/cgroup.
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+#include "CaseName.h"
+#include "vcl/Platform.h"
+#include "vcl/System.h"
+
+namespace {
+
+using zerkol::test::operator<<;
+
+constexpr Int64 kMiB = Int64{1} << 20;
+
+struct GroupCase {
+    const char *name;
+    std::map<std::string, std::string> files; // path under the root -> content
+    Int64 expected;                           // bytes; -1: cannot be told
+};
+
+class AvailableMemory : public testing::TestWithParam<GroupCase> {
+protected:
+    void SetUp() override
+    {
+        root = std::filesystem::temp_directory_path() /
+               ("zerkol-sysroot-" + std::to_string(getpid()) + "-" + GetParam().name);
+        for (const auto &[path, content] : GetParam().files) {
+            const auto file = root / path;
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file) << content;
+        }
+        vcl::os::SetSystemFilesRoot(root.string());
+    }
+    void TearDown() override
+    {
+        vcl::os::SetSystemFilesRoot({});
+        std::filesystem::remove_all(root);
+    }
+    std::filesystem::path root;
+};
+
+TEST_P(AvailableMemory, IsTheLeastOfTheMachineAndTheGroups)
+{
+    EXPECT_EQ(vcl::os::AvailableMemoryBytes(), GetParam().expected);
+}
+
+const std::string kMachine8G = "MemTotal: 16777216 kB\nMemAvailable: 8388608 kB\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AvailableMemory,
+    testing::Values(GroupCase{"NoGroupFile", {{"proc/meminfo", kMachine8G}}, 8192 * kMiB},
+                    GroupCase{"NothingReadable", {{"proc/self/cgroup", "0::/\n"}}, -1},
+                    GroupCase{"VersionTwoLimit",
+                              {{"proc/meminfo", kMachine8G},
+                               {"proc/self/cgroup", "0::/app.slice/zerkol.scope\n"},
+                               {"sys/fs/cgroup/app.slice/zerkol.scope/memory.max", "1073741824\n"},
+                               {"sys/fs/cgroup/app.slice/zerkol.scope/memory.current", "268435456\n"}},
+                              768 * kMiB},
+                    GroupCase{"VersionTwoParentLimit",
+                              {{"proc/meminfo", kMachine8G},
+                               {"proc/self/cgroup", "0::/app.slice/zerkol.scope\n"},
+                               {"sys/fs/cgroup/app.slice/memory.max", "536870912\n"},
+                               {"sys/fs/cgroup/app.slice/memory.current", "104857600\n"},
+                               {"sys/fs/cgroup/app.slice/zerkol.scope/memory.max", "max\n"},
+                               {"sys/fs/cgroup/app.slice/zerkol.scope/memory.current", "1048576\n"}},
+                              412 * kMiB},
+                    GroupCase{"VersionTwoUnlimited",
+                              {{"proc/meminfo", kMachine8G},
+                               {"proc/self/cgroup", "0::/user.slice\n"},
+                               {"sys/fs/cgroup/user.slice/memory.max", "max\n"},
+                               {"sys/fs/cgroup/user.slice/memory.current", "1048576\n"}},
+                              8192 * kMiB},
+                    GroupCase{"VersionTwoBesideVersionOne",
+                              {{"proc/meminfo", kMachine8G},
+                               {"proc/self/cgroup", "1:cpu:/\n0::/box\n"},
+                               {"sys/fs/cgroup/unified/box/memory.max", "209715200\n"},
+                               {"sys/fs/cgroup/unified/box/memory.current", "104857600\n"}},
+                              100 * kMiB},
+                    GroupCase{"VersionOneLimit",
+                              {{"proc/meminfo", kMachine8G},
+                               {"proc/self/cgroup", "5:devices:/\n4:memory:/box/zerkol\n0::/\n"},
+                               {"sys/fs/cgroup/memory/box/zerkol/memory.limit_in_bytes", "1073741824\n"},
+                               {"sys/fs/cgroup/memory/box/zerkol/memory.usage_in_bytes", "943718400\n"}},
+                              124 * kMiB},
+                    GroupCase{"VersionOneSharedHierarchy",
+                              {{"proc/meminfo", kMachine8G},
+                               {"proc/self/cgroup", "4:cpu,memory:/box\n"},
+                               {"sys/fs/cgroup/memory/box/memory.limit_in_bytes", "2147483648\n"},
+                               {"sys/fs/cgroup/memory/box/memory.usage_in_bytes", "1073741824\n"}},
+                              1024 * kMiB},
+                    GroupCase{"VersionOneUnlimited",
+                              {{"proc/meminfo", kMachine8G},
+                               {"proc/self/cgroup", "4:memory:/box\n"},
+                               {"sys/fs/cgroup/memory/box/memory.limit_in_bytes", "9223372036854771712\n"},
+                               {"sys/fs/cgroup/memory/box/memory.usage_in_bytes", "1073741824\n"}},
+                              8192 * kMiB},
+                    GroupCase{"UsageOverTheLimit",
+                              {{"proc/meminfo", kMachine8G},
+                               {"proc/self/cgroup", "0::/full\n"},
+                               {"sys/fs/cgroup/full/memory.max", "104857600\n"},
+                               {"sys/fs/cgroup/full/memory.current", "104861696\n"}},
+                              0},
+                    GroupCase{"MachineTighterThanTheGroup",
+                              {{"proc/meminfo", "MemAvailable: 102400 kB\n"},
+                               {"proc/self/cgroup", "0::/big\n"},
+                               {"sys/fs/cgroup/big/memory.max", "17179869184\n"},
+                               {"sys/fs/cgroup/big/memory.current", "0\n"}},
+                              100 * kMiB}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The check before a large growth keeps the program's headroom on top of what the
+// group still allows.
+TEST(MemoryAvailableFor, HonoursTheGroupsLimit)
+{
+    const auto root = std::filesystem::temp_directory_path() / ("zerkol-sysroot-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root / "proc/self");
+    std::filesystem::create_directories(root / "sys/fs/cgroup/memory/box");
+    std::ofstream(root / "proc/meminfo") << kMachine8G;
+    std::ofstream(root / "proc/self/cgroup") << "4:memory:/box\n";
+    std::ofstream(root / "sys/fs/cgroup/memory/box/memory.limit_in_bytes") << 1024 * kMiB;
+    std::ofstream(root / "sys/fs/cgroup/memory/box/memory.usage_in_bytes") << 512 * kMiB;
+    vcl::os::SetSystemFilesRoot(root.string());
+    EXPECT_TRUE(vcl::MemoryAvailableFor(256 * kMiB));
+    EXPECT_FALSE(vcl::MemoryAvailableFor(500 * kMiB)); // fits, but not with the headroom
+    EXPECT_FALSE(vcl::MemoryAvailableFor(4096 * kMiB));
+    vcl::os::SetSystemFilesRoot({});
+    std::filesystem::remove_all(root);
+}
+
+} // namespace
