@@ -5,8 +5,13 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <limits>
@@ -88,8 +93,9 @@ TSpinEdit::TSpinEdit(QWidget *parent)
     edit_->setObjectName(QStringLiteral("edit"));
     edit_->installEventFilter(this);
     edit_->setText(QStringLiteral("0"));
-    // A field holds whatever text it is given; QLineEdit would cut it at 32767.
-    edit_->setMaxLength(std::numeric_limits<int>::max());
+    edit_->setMaxLength(MaxLength);
+    // Text is pasted or typed; a dropped text would bypass the limit's beep.
+    edit_->setAcceptDrops(false);
     // One tab stop: the text. Focus given to the control lands in it.
     setFocusPolicy(edit_->focusPolicy());
     setFocusProxy(edit_);
@@ -141,9 +147,72 @@ String TSpinEdit::Text() const
     return edit_->text().toStdString();
 }
 
+namespace {
+
+// The first `room` units of a text, never half of a surrogate pair.
+QString cutTo(const QString &text, int room)
+{
+    if (text.size() <= room)
+        return text;
+    int n = std::max(room, 0);
+    if (n > 0 && text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
+} // namespace
+
+// What a text put in whole keeps: at most MaxLength units.
 void TSpinEdit::SetText(const String &S)
 {
-    edit_->setText(QString::fromStdString(S));
+    edit_->setText(cutTo(QString::fromStdString(S), MaxLength));
+}
+
+// Units left for an insertion that replaces the selection.
+int TSpinEdit::room() const
+{
+    return MaxLength -
+           (static_cast<int>(edit_->text().size()) - static_cast<int>(edit_->selectedText().size()));
+}
+
+// The one way text comes from a clipboard (Ctrl+V, Shift+Insert, a middle click, the
+// menu): cut to the room there is, with a beep when it is cut.
+void TSpinEdit::paste(QClipboard::Mode mode)
+{
+    if (edit_->isReadOnly())
+        return;
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(mode);
+    QString text = data && data->hasText() ? data->text() : QString();
+    if (text.isEmpty() && !edit_->hasSelectedText())
+        return;
+    const int fits = room();
+    if (text.size() > fits) {
+        text = cutTo(text, fits);
+        refuseKey();
+    }
+    edit_->insert(text);
+}
+
+// The line edit's own menu reads the whole clipboard only to enable Paste; this
+// one asks whether it holds text at all.
+void TSpinEdit::showContextMenu(const QPoint &globalPos)
+{
+    QMenu menu(this);
+    const bool editable = !edit_->isReadOnly();
+    const bool selected = edit_->hasSelectedText();
+    menu.addAction(tr("&Undo"), edit_, &QLineEdit::undo)->setEnabled(editable && edit_->isUndoAvailable());
+    menu.addAction(tr("&Redo"), edit_, &QLineEdit::redo)->setEnabled(editable && edit_->isRedoAvailable());
+    menu.addSeparator();
+    menu.addAction(tr("Cu&t"), edit_, &QLineEdit::cut)->setEnabled(editable && selected);
+    menu.addAction(tr("&Copy"), edit_, &QLineEdit::copy)->setEnabled(selected);
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    QAction *pasteAction = menu.addAction(tr("&Paste"), this, [this] { paste(QClipboard::Clipboard); });
+    pasteAction->setObjectName(QStringLiteral("edit-paste"));
+    pasteAction->setEnabled(editable && data && data->hasText());
+    menu.addAction(tr("Delete"), edit_, [this] { edit_->del(); })->setEnabled(editable && selected);
+    menu.addSeparator();
+    menu.addAction(tr("Select All"), edit_, &QLineEdit::selectAll)->setEnabled(!edit_->text().isEmpty());
+    menu.exec(globalPos);
 }
 
 // Stepping stops at the ends of the 32-bit range instead of wrapping around.
@@ -185,6 +254,19 @@ bool TSpinEdit::textAllowed(const QString &text) const
     return true;
 }
 
+// A typed character that finds the field full is refused too; keys that type
+// nothing or are shortcuts insert nothing.
+bool TSpinEdit::textFits(const QKeyEvent *key) const
+{
+    const Qt::KeyboardModifiers mods = key->modifiers();
+    if (mods.testFlag(Qt::ControlModifier) && !mods.testFlag(Qt::AltModifier))
+        return true;
+    const QString text = key->text();
+    if (text.size() == 1 && text.at(0).category() == QChar::Other_Control)
+        return true; // Backspace, Tab: they type nothing
+    return text.size() <= room();
+}
+
 void TSpinEdit::refuseKey()
 {
     QApplication::beep();
@@ -196,14 +278,32 @@ bool TSpinEdit::eventFilter(QObject *watched, QEvent *event)
     if (watched == edit_ && event->type() == QEvent::InputMethod) {
         // Text an input method commits (compose sequences, dead keys) is typed text.
         const QString commit = static_cast<QInputMethodEvent *>(event)->commitString();
-        if (commit.isEmpty() || textAllowed(commit))
+        if (commit.isEmpty() || (textAllowed(commit) && commit.size() <= room()))
             return false;
         refuseKey();
+        return true;
+    }
+    if (watched == edit_ && event->type() == QEvent::ContextMenu) {
+        showContextMenu(static_cast<QContextMenuEvent *>(event)->globalPos());
+        return true;
+    }
+    if (watched == edit_ && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton &&
+        QGuiApplication::clipboard()->supportsSelection()) {
+        // The primary selection, pasted where the middle button put the caret.
+        if (edit_->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint())) {
+            edit_->deselect();
+            paste(QClipboard::Selection);
+        }
         return true;
     }
     if (watched != edit_ || event->type() != QEvent::KeyPress)
         return TControlOf<QWidget>::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->matches(QKeySequence::Paste)) {
+        paste(QClipboard::Clipboard);
+        return true;
+    }
     switch (key->key()) {
     case Qt::Key_Up:
         step(1);
@@ -216,7 +316,7 @@ bool TSpinEdit::eventFilter(QObject *watched, QEvent *event)
         refuseKey(); // and kept from the form: no default button fires
         return true;
     default:
-        if (keyAllowed(key))
+        if (keyAllowed(key) && (key->text().isEmpty() || textFits(key)))
             return false;
         refuseKey();
         return true;

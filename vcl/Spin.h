@@ -2,6 +2,7 @@
 // The spin edit: a whole number typed in a text box, or stepped with the two
 // buttons at its right edge and the Up and Down keys.
 
+#include <QClipboard>
 #include <QWidget>
 
 #include "vcl/Controls.h"
@@ -21,6 +22,12 @@ public:
     // Held buttons repeat the step after this delay, then at this interval.
     static constexpr int RepeatDelayMs = 400;
     static constexpr int RepeatIntervalMs = 100;
+    // The longest text a field takes, in the toolkit's UTF-16 units: any 32-bit
+    // number in any notation the field reads (at most 11 characters, "-2147483648"
+    // or "-0xFFFFFFFF") with a thousand blanks or leading zeros before it. A longer
+    // paste is cut with a beep, as an edit with a text limit does, and no text
+    // is long enough to make repaints or the caret's blink cost anything.
+    static constexpr int MaxLength = 1024;
 
     explicit TSpinEdit(QWidget *parent = nullptr);
 
@@ -59,7 +66,11 @@ private:
     void step(int direction);
     bool keyAllowed(const QKeyEvent *key) const;
     bool textAllowed(const QString &text) const;
+    bool textFits(const QKeyEvent *key) const;
     void refuseKey();
+    void paste(QClipboard::Mode mode);
+    void showContextMenu(const QPoint &globalPos);
+    int room() const;
     void layoutParts();
     void fitText();
 

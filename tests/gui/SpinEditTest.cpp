@@ -2,8 +2,11 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
 #include <limits>
 #include <memory>
@@ -402,6 +405,98 @@ TEST_F(SpinEdit, PastedTextIsNotFiltered)
     key(Qt::Key_V, QStringLiteral("\x16"), Qt::ControlModifier); // as X11 reports Ctrl+V
     EXPECT_EQ(spin->Value(), 31);
     EXPECT_EQ(beeps->count(), 0);
+}
+
+// --- The text limit --------------------------------------------------------------
+
+// 300 MB pasted into a field froze the window for half a minute and then crashed
+// in the text layout; a million characters kept a core busy while idle. A field
+// holds MaxLength units, enough for any number it reads with a thousand blanks or
+// zeros in front; a longer paste is cut with a beep.
+TEST_F(SpinEdit, TakesAnyNumberPaddedUpToItsLimit)
+{
+    const QString padded =
+        QString(TSpinEdit::MaxLength - 11, QLatin1Char(' ')) + QStringLiteral("-2147483648");
+    QApplication::clipboard()->setText(padded);
+    edit->selectAll();
+    key(Qt::Key_V, QStringLiteral("v"), Qt::ControlModifier);
+    EXPECT_EQ(spin->Value(), IntMin);
+    EXPECT_EQ(beeps->count(), 0);
+    setText(("$" + std::string(TSpinEdit::MaxLength - 3, '0') + "1F").c_str());
+    EXPECT_EQ(spin->Value(), 31);
+}
+
+TEST_F(SpinEdit, CutsALongerPasteWithABeepAndKeepsWhatWasThere)
+{
+    setText("12");
+    // Ten million characters: the cut comes before any layout of them.
+    QApplication::clipboard()->setText(QString(10'000'000, QLatin1Char('0')) + QStringLiteral("7"));
+    key(Qt::Key_V, QStringLiteral("v"), Qt::ControlModifier);
+    EXPECT_EQ(spin->Text(), "12" + std::string(TSpinEdit::MaxLength - 2, '0'));
+    EXPECT_EQ(beeps->count(), 1);
+    // Shift+Insert pastes the same way, over a selection.
+    edit->selectAll();
+    key(Qt::Key_Insert, {}, Qt::ShiftModifier);
+    EXPECT_EQ(spin->Text(), std::string(TSpinEdit::MaxLength, '0'));
+    EXPECT_EQ(beeps->count(), 2);
+    // A full field takes no more.
+    key(Qt::Key_V, QStringLiteral("v"), Qt::ControlModifier);
+    EXPECT_EQ(beeps->count(), 3);
+    EXPECT_EQ(spin->Text(), std::string(TSpinEdit::MaxLength, '0'));
+}
+
+TEST_F(SpinEdit, AFullFieldRefusesTypedCharactersWithABeep)
+{
+    setText(std::string(TSpinEdit::MaxLength, '1').c_str());
+    key(Qt::Key_2, QStringLiteral("2"));
+    EXPECT_EQ(spin->Text(), std::string(TSpinEdit::MaxLength, '1'));
+    EXPECT_EQ(beeps->count(), 1);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("3"));
+    QApplication::sendEvent(edit, &commit);
+    EXPECT_EQ(beeps->count(), 2);
+    key(Qt::Key_Backspace, QStringLiteral("\b"));
+    EXPECT_EQ(spin->Text().size(), size_t(TSpinEdit::MaxLength - 1)) << "Backspace still works";
+    key(Qt::Key_2, QStringLiteral("2"));
+    EXPECT_EQ(spin->Text().back(), '2');
+    EXPECT_EQ(beeps->count(), 2);
+}
+
+TEST_F(SpinEdit, SetTextKeepsItsLimitAndSplitsNoCharacter)
+{
+    spin->SetText(std::string(TSpinEdit::MaxLength + 5, '4'));
+    EXPECT_EQ(spin->Text(), std::string(TSpinEdit::MaxLength, '4'));
+    // A character outside the basic plane takes two units; one unit short, it goes whole.
+    spin->SetText(std::string(TSpinEdit::MaxLength - 1, '5') + "\U0001F600");
+    EXPECT_EQ(spin->Text(), std::string(TSpinEdit::MaxLength - 1, '5'));
+}
+
+TEST_F(SpinEdit, ContextMenuPastesWithTheSameLimit)
+{
+    setText("9");
+    QApplication::clipboard()->setText(QString(TSpinEdit::MaxLength, QLatin1Char('8')));
+    bool pasted = false;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        QAction *paste = menu->findChild<QAction *>(QStringLiteral("edit-paste"));
+        ASSERT_TRUE(paste);
+        EXPECT_TRUE(paste->isEnabled());
+        pasted = true;
+        paste->trigger();
+        menu->close();
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, edit->rect().center(),
+                                edit->mapToGlobal(edit->rect().center()));
+    QApplication::sendEvent(edit, &menuEvent);
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(spin->Text(), "9" + std::string(TSpinEdit::MaxLength - 1, '8'));
+    EXPECT_EQ(beeps->count(), 1);
+}
+
+TEST_F(SpinEdit, TakesNoDroppedText)
+{
+    EXPECT_FALSE(edit->acceptDrops());
 }
 
 // --- Focus -----------------------------------------------------------------------
