@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "GuiTest.h"
 #include "ui/AboutUtit.h"
@@ -22,22 +23,47 @@ inline const QStringList &taskLines()
     return lines;
 }
 
-class MainWindowFixture : public testing::Test {
-protected:
-    void SetUp() override
+// A fresh main window on fresh globals, as the program starts, shown; gone with
+// the object, and the globals with it.
+class FreshMainWindow {
+public:
+    FreshMainWindow()
+    {
+        resetGlobals();
+        Form1 = new TForm1(nullptr);
+        Form1->show();
+        exposed_ = QTest::qWaitForWindowExposed(Form1);
+    }
+    ~FreshMainWindow()
+    {
+        vcl::SetTimeOfDayClock({});
+        delete Form1;
+        Form1 = nullptr;
+        resetGlobals();
+    }
+    FreshMainWindow(const FreshMainWindow &) = delete;
+    FreshMainWindow &operator=(const FreshMainWindow &) = delete;
+
+    bool exposed() const { return exposed_; }
+
+private:
+    static void resetGlobals()
     {
         delete Stream;
         Stream = nullptr;
         MinMax = TMinMax{};
-        Form1 = new TForm1(nullptr);
-        Form1->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
     }
-    void TearDown() override
+    bool exposed_ = false;
+};
+
+class MainWindowFixture : public testing::Test {
+protected:
+    void SetUp() override
     {
-        delete Form1;
-        Form1 = nullptr;
+        window_.emplace();
+        ASSERT_TRUE(window_->exposed());
     }
+    void TearDown() override { window_.reset(); }
 
     static void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton); }
 
@@ -61,6 +87,8 @@ protected:
             std::memcpy(v.data(), Stream->Memory(), v.size() * 4);
         return v;
     }
+
+    std::optional<FreshMainWindow> window_;
 
     // Runs `open`, then `whileOpen` once the About box it opened is shown and
     // active; a box still open after that is closed so that the test goes on.

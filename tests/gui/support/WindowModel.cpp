@@ -135,11 +135,34 @@ std::string EncodeUtf8(std::u32string_view s)
     return out;
 }
 
+int Utf16Length(std::string_view text)
+{
+    int n = 0;
+    for (char32_t c : DecodeUtf8(text))
+        n += c >= 0x10000 ? 2 : 1;
+    return n;
+}
+
+std::string CutToUtf16(std::string_view text, int room)
+{
+    std::u32string kept;
+    int units = 0;
+    for (char32_t c : DecodeUtf8(text)) {
+        units += c >= 0x10000 ? 2 : 1;
+        if (units > room)
+            break;
+        kept += c;
+    }
+    return kept.size() == DecodeUtf8(text).size() ? std::string(text) : EncodeUtf8(kept);
+}
+
 void Window::Type(Field f, std::u32string_view keys, std::u32string_view decimalPoint)
 {
-    for (char32_t c : keys)
-        if (KeyTypes(c, decimalPoint))
+    for (char32_t c : keys) {
+        const int units = c >= 0x10000 ? 2 : 1;
+        if (KeyTypes(c, decimalPoint) && Utf16Length(text_(f)) + units <= FieldMaxLength)
             text_(f) += EncodeUtf8(std::u32string_view(&c, 1));
+    }
 }
 
 void Window::Backspace(Field f)

@@ -40,6 +40,15 @@ std::string EncodeUtf8(std::u32string_view s);
 
 enum class Field { Count, Maximum };
 
+// The longest text a field holds, in UTF-16 units as the toolkit counts them (a
+// character beyond the basic plane takes two). A text put in whole is cut there,
+// one added at the caret to the room left; a character is never cut in half, and
+// a typed one that does not fit is refused.
+constexpr int FieldMaxLength = 1024;
+// A text's length in those units, and its longest start that takes at most `room`.
+int Utf16Length(std::string_view text);
+std::string CutToUtf16(std::string_view text, int room);
+
 struct MinMaxValues {
     Integer Min = 0, Max = 0, MinPos = 0, MaxPos = 0;
     bool operator==(const MinMaxValues &) const = default;
@@ -51,8 +60,11 @@ public:
 
     // Texts put in whole (set or replacing a selection) or added at the caret,
     // which the test keeps at the end of the text.
-    void SetText(Field f, const std::string &text) { text_(f) = text; }
-    void Append(Field f, const std::string &text) { text_(f) += text; }
+    void SetText(Field f, const std::string &text) { text_(f) = CutToUtf16(text, FieldMaxLength); }
+    void Append(Field f, const std::string &text)
+    {
+        text_(f) += CutToUtf16(text, FieldMaxLength - Utf16Length(text_(f)));
+    }
     // Characters typed one by one; those the field turns away change nothing.
     void Type(Field f, std::u32string_view keys, std::u32string_view decimalPoint);
     void Backspace(Field f);
