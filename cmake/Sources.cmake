@@ -37,6 +37,7 @@ set(ZERKOL_VCL_SOURCES
     ${_s}/vcl/ExtCtrls.h ${_s}/vcl/ExtCtrls.cpp
     ${_s}/vcl/Spin.h ${_s}/vcl/Spin.cpp
     ${_s}/vcl/Memo.h ${_s}/vcl/Memo.cpp
+    ${_s}/vcl/Clipboard.h ${_s}/vcl/Clipboard.cpp
     ${_s}/vcl/Accessible.h ${_s}/vcl/Accessible.cpp
     ${_s}/vcl/MemoAccessible.h ${_s}/vcl/MemoAccessible.cpp)
 

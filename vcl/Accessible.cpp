@@ -8,8 +8,14 @@
 #include <QShortcut>
 #include <QStyle>
 
+#include <cmath>
+#include <limits>
+
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
+#include "vcl/Memo.h"
+#include "vcl/MemoAccessible.h"
+#include "vcl/Spin.h"
 
 namespace {
 
@@ -228,6 +234,51 @@ public:
     }
 };
 
+// The spin edit: one spin box holding a number; the line edit inside it is its
+// editable text. A value set through it is kept to the control's 32 bits (and its
+// bounds), never wrapped.
+class SpinEditAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit SpinEditAccessible(TSpinEdit *spin) : QAccessibleWidget(spin, QAccessible::SpinBox) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return QString::number(spin()->Value());
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return spin()->Value(); }
+    void setCurrentValue(const QVariant &value) override
+    {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (!ok || std::isnan(v))
+            return; // no number: nothing changes
+        constexpr double lowest = std::numeric_limits<Integer>::min();
+        constexpr double highest = std::numeric_limits<Integer>::max();
+        spin()->SetValue(static_cast<Integer>(std::llround(std::clamp(v, lowest, highest))));
+    }
+    QVariant maximumValue() const override
+    {
+        return unbounded() ? std::numeric_limits<Integer>::max() : spin()->MaxValue();
+    }
+    QVariant minimumValue() const override
+    {
+        return unbounded() ? std::numeric_limits<Integer>::min() : spin()->MinValue();
+    }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    TSpinEdit *spin() const { return static_cast<TSpinEdit *>(widget()); }
+    bool unbounded() const { return spin()->MinValue() == 0 && spin()->MaxValue() == 0; }
+};
+
 QAccessibleInterface *accessibleFor(const QString &className, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -243,6 +294,12 @@ QAccessibleInterface *accessibleFor(const QString &className, QObject *object)
             return new BevelAccessible(bevel);
     if (className == QLatin1String("TPanel"))
         return new PaneAccessible(widget);
+    if (className == QLatin1String("TSpinEdit"))
+        if (auto *spin = qobject_cast<TSpinEdit *>(widget))
+            return new SpinEditAccessible(spin);
+    if (className == QLatin1String("TMemo"))
+        if (auto *memo = qobject_cast<TMemo *>(widget))
+            return new vcl::MemoAccessible(memo);
     return nullptr;
 }
 

@@ -8,15 +8,18 @@
 //    text, so that an empty result reads as empty rather than as the group's title;
 //  - a static text with a click handler is a push button that can be pressed, with
 //    the key that clicks it (the form's "ShortCut");
-//  - a line bevel is a separator, a panel is a pane; neither borrows a name.
-// Everything else (buttons, group boxes, the spin edit, the memo) has its own.
+//  - a line bevel is a separator, a panel is a pane; neither borrows a name;
+//  - a spin edit is a spin box whose value is kept to 32 bits;
+//  - the memo is editable text read in pieces (vcl/MemoAccessible.h).
+// Buttons and group boxes keep Qt's own. One factory makes them all.
 
 class QWidget;
 
 namespace vcl {
 
-// Registers the interfaces with Qt. Every form calls it before its controls are
-// made, so that none is described by Qt's generic interface first.
+// Registers the factory with Qt, once however often it is called. Every form calls
+// it before its controls are made, so that none is described by Qt's generic
+// interface first, and so do the controls that have interfaces of their own.
 void installAccessibility();
 
 // The part that takes a control's focus (the spin edit's line edit) is given the

@@ -1,7 +1,5 @@
 #include "vcl/Memo.h"
 
-#include "vcl/Forms.h"
-
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -9,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -16,24 +15,46 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
-#include "vcl/MemoAccessible.h"
+#include "vcl/Accessible.h"
+#include "vcl/Clipboard.h"
+#include "vcl/Forms.h"
 
-namespace {
+namespace vcl {
 
-// Accessibility events carry the changed text; beyond this many bytes they are not
-// sent (an edit that big is a new listing, and a client reads the text afresh).
-constexpr Int64 accessibleTextLimit = 1 << 16;
-
-QString toQString(std::string_view s)
+QString toQString(std::string_view utf8)
 {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 int toInt(Int64 v)
 {
     return static_cast<int>(std::clamp<Int64>(v, 0, std::numeric_limits<int>::max()));
 }
+
+} // namespace vcl
+
+using vcl::toInt;
+using vcl::toQString;
+
+namespace {
+
+// Accessibility events carry the changed text; beyond this many bytes they are not
+// sent (an edit that big is a new listing, and a client reads the text afresh).
+constexpr Int64 kAccessibleEventLimit = 1 << 16;
+
+// An unwrapped line is laid out from the anchor column on; the caret may go this
+// many bytes past it before the anchor moves up to it.
+constexpr Int64 kAnchorSpan = 4096;
+// Character and word steps, a double-click's word and an input method's surrounding
+// text look this many bytes to either side.
+constexpr Int64 kNearby = 256;
+// The most of one line laid out for the view, however narrow its characters.
+constexpr Int64 kMostInView = 1 << 20;
+// An edit that replaces a whole text longer than this sets the old text aside
+// for undo rather than copying it.
+constexpr Int64 kWholeTextCopy = 1 << 16;
 
 [[noreturn]] void listOutOfMemory()
 {
@@ -55,6 +76,18 @@ bool isTypedText(const QKeyEvent *e)
     return true;
 }
 
+bool isUndo(const QKeyEvent *e)
+{
+    return e->matches(QKeySequence::Undo);
+}
+
+// Ctrl+Shift+Z where the desktop has it, and Ctrl+Y everywhere.
+bool isRedo(const QKeyEvent *e)
+{
+    return e->matches(QKeySequence::Redo) ||
+           (e->key() == Qt::Key_Y && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier);
+}
+
 // The caret position nearest x on a row. The end of a wrapped row is the start of
 // the next, so a row that goes on below keeps the caret before its last character.
 int unitInRow(const QTextLayout &layout, int row, qreal x)
@@ -70,6 +103,11 @@ int unitInRow(const QTextLayout &layout, int row, qreal x)
 bool isWordChar(QChar c)
 {
     return c.isLetterOrNumber() || c.isMark() || c == u'_';
+}
+
+String bytesText(Int64 bytes)
+{
+    return std::to_string(bytes) + " bytes";
 }
 
 } // namespace
@@ -204,7 +242,7 @@ private:
 TMemo::TMemo(QWidget *parent)
     : TControlOf<QAbstractScrollArea>(parent), lines_(std::make_unique<LinesAdapter>(this))
 {
-    vcl::installMemoAccessibility();
+    vcl::installAccessibility();
     connect(vcl::commandEvents(), &vcl::TCommandEvents::failed, this, [this] { lines_->abandon(); });
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -243,15 +281,16 @@ bool TMemo::editable() const
     return isEnabled() && !readOnly_ && !lines_->updating();
 }
 
-void TMemo::setReadOnly(bool on)
+void TMemo::SetReadOnly(bool Value)
 {
-    readOnly_ = on;
-    setAttribute(Qt::WA_InputMethodEnabled, !on);
+    readOnly_ = Value;
+    setAttribute(Qt::WA_InputMethodEnabled, !Value);
 }
 
-void TMemo::setWordWrap(bool on)
+void TMemo::SetWordWrap(bool Value)
 {
-    wordWrap_ = on;
+    wordWrap_ = Value;
+    xAnchor_ = 0;
     xOffset_ = 0;
     syncView();
     viewport()->update();
@@ -278,8 +317,10 @@ void TMemo::setLines(const QStringList &lines)
 
 void TMemo::textReplaced()
 {
+    ClearUndo();
     caret_ = anchor_ = Pos{};
     preferredX_ = -1;
+    xAnchor_ = 0;
     xOffset_ = 0;
     shownLines_ = store_.lineCount();
     syncView();
@@ -290,12 +331,13 @@ void TMemo::textReplaced()
 
 void TMemo::linesAppended(vcl::TextStore::Mark from)
 {
+    ClearUndo();
     shownLines_ = store_.lineCount();
     syncView();
     viewport()->update();
     if (QAccessible::isActive()) {
         const Pos start{from.lines - 1, from.lastLineBytes};
-        if (store_.byteCount() - store_.byteOffset(start) <= accessibleTextLimit) {
+        if (store_.byteCount() - store_.byteOffset(start) <= kAccessibleEventLimit) {
             QAccessibleTextInsertEvent event(this, toInt(store_.utf16Offset(start)),
                                              toQString(store_.text(start, store_.end())));
             QAccessible::updateAccessibility(&event);
@@ -329,14 +371,39 @@ int TMemo::topLine() const
 
 int TMemo::visibleLines() const
 {
-    return std::max(1, (viewport()->height() - TopMargin) / lineHeight_);
+    return std::max(1, (viewport()->height() - kTopMargin) / lineHeight_);
+}
+
+void TMemo::scrollToLine(Int64 line)
+{
+    QScrollBar *bar = verticalScrollBar();
+    if (line < bar->value() || line >= bar->value() + visibleLines())
+        bar->setValue(toInt(line - visibleLines() / 2));
 }
 
 // ----- layout -----------------------------------------------------------------------
 
-void TMemo::layoutLine(QTextLayout &layout, Int64 line) const
+// Bytes [begin, end) of a line, both moved back to the start of a character.
+TMemo::Span TMemo::spanFrom(Int64 line, Int64 begin, Int64 end) const
 {
-    layout.setText(toQString(store_.line(line)));
+    const std::string_view text = store_.line(line);
+    const auto n = static_cast<Int64>(text.size());
+    const auto snap = [&](Int64 c) {
+        c = std::clamp<Int64>(c, 0, n);
+        while (c > 0 && c < n &&
+               vcl::utf8::isContinuation(static_cast<unsigned char>(text[static_cast<size_t>(c)])))
+            --c;
+        return c;
+    };
+    const Int64 b = snap(begin);
+    return {b, std::max(b, snap(end))};
+}
+
+void TMemo::layoutSpan(QTextLayout &layout, Int64 line, Span span) const
+{
+    const std::string_view text =
+        store_.line(line).substr(static_cast<size_t>(span.begin), static_cast<size_t>(span.end - span.begin));
+    layout.setText(toQString(text));
     layout.setFont(font());
     QTextOption option;
     option.setWrapMode(wordWrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -346,7 +413,7 @@ void TMemo::layoutLine(QTextLayout &layout, Int64 line) const
     if (!wordWrap_) {
         layout.createLine(); // one row, as long as the text
     } else {
-        const int width = std::max(1, viewport()->width() - 2 * LeftMargin);
+        const int width = std::max(1, viewport()->width() - 2 * kLeftMargin);
         for (int row = 0;; ++row) {
             QTextLine tl = layout.createLine();
             if (!tl.isValid())
@@ -358,12 +425,55 @@ void TMemo::layoutLine(QTextLayout &layout, Int64 line) const
     layout.endLayout();
 }
 
+// What of a line the view shows: unwrapped, from the anchor to past the right edge
+// (guessed from the font's average width, and grown while too short); wrapped, all.
+TMemo::Span TMemo::layoutInView(QTextLayout &layout, Int64 line) const
+{
+    const Int64 length = store_.lineLength(line);
+    if (wordWrap_) {
+        layoutSpan(layout, line, {0, length});
+        return {0, length};
+    }
+    const Int64 begin = spanFrom(line, xAnchor_, xAnchor_).begin;
+    const int needed = xOffset_ + viewport()->width();
+    const int average = std::max(1, QFontMetrics(font()).averageCharWidth());
+    for (Int64 bytes = std::max<Int64>(64, Int64{needed} / average * 8);; bytes *= 4) {
+        const Span span = spanFrom(line, begin, begin + bytes);
+        layoutSpan(layout, line, span);
+        if (span.end >= length || bytes >= kMostInView || layout.lineAt(0).naturalTextWidth() > needed)
+            return span;
+    }
+}
+
+// A few characters to either side of p, for steps and words that need no geometry.
+TMemo::Span TMemo::layoutAround(QTextLayout &layout, Pos p, Int64 bytes) const
+{
+    const Span span = spanFrom(p.line, p.column - bytes, p.column + bytes + 4);
+    layoutSpan(layout, p.line, span);
+    return span;
+}
+
+// The UTF-16 index in a span's layout of a column (kept within the span).
+int TMemo::unitIn(Span span, Int64 line, Int64 column) const
+{
+    const Int64 c = std::clamp(column, span.begin, span.end);
+    return static_cast<int>(
+        vcl::utf8::utf16Units(store_.line(line).data() + span.begin, static_cast<size_t>(c - span.begin)));
+}
+
+TMemo::Pos TMemo::posIn(Span span, Int64 line, int unit) const
+{
+    const std::string_view text =
+        store_.line(line).substr(static_cast<size_t>(span.begin), static_cast<size_t>(span.end - span.begin));
+    return {line, span.begin + static_cast<Int64>(vcl::utf8::byteOfUnit(text, unit))};
+}
+
 int TMemo::rowsOf(Int64 line) const
 {
     if (!wordWrap_)
         return 1;
     QTextLayout layout;
-    layoutLine(layout, line);
+    layoutInView(layout, line);
     return std::max(1, layout.lineCount());
 }
 
@@ -372,8 +482,8 @@ int TMemo::rowOf(Pos p) const
     if (!wordWrap_)
         return 0;
     QTextLayout layout;
-    layoutLine(layout, p.line);
-    return std::max(0, layout.lineForTextPosition(static_cast<int>(unitOf(p))).lineNumber());
+    const Span span = layoutInView(layout, p.line);
+    return std::max(0, layout.lineForTextPosition(unitIn(span, p.line, p.column)).lineNumber());
 }
 
 int TMemo::lineTop(Int64 line) const
@@ -381,10 +491,10 @@ int TMemo::lineTop(Int64 line) const
     const Int64 top = topLine();
     const int beyond = viewport()->height() + lineHeight_;
     if (!wordWrap_)
-        return static_cast<int>(std::clamp<Int64>(TopMargin + (line - top) * lineHeight_, -beyond, beyond));
+        return static_cast<int>(std::clamp<Int64>(kTopMargin + (line - top) * lineHeight_, -beyond, beyond));
     if (line < top)
         return -beyond;
-    int y = TopMargin;
+    int y = kTopMargin;
     for (Int64 l = top; l < line && y < beyond; ++l)
         y += rowsOf(l) * lineHeight_;
     return std::min(y, beyond);
@@ -409,30 +519,61 @@ Int64 TMemo::topShowing(Int64 line, int row) const
     return top;
 }
 
-Int64 TMemo::unitOf(Pos p) const
+// The one place a character's geometry is worked out: the caret, the accessible
+// interface and the horizontal scrolling all come here.
+QRect TMemo::characterRect(Pos p) const
 {
-    return vcl::utf8::unitOfByte(store_.line(p.line), static_cast<size_t>(p.column));
+    p = store_.clamp(p);
+    QTextLayout layout;
+    Span span;
+    if (wordWrap_) {
+        span = layoutInView(layout, p.line);
+    } else {
+        const Int64 begin = spanFrom(p.line, xAnchor_, xAnchor_).begin;
+        if (p.column < begin || p.column - begin > kMostInView)
+            return {};
+        span = spanFrom(p.line, begin, p.column + 16); // a little past it, shaped as painted
+        layoutSpan(layout, p.line, span);
+    }
+    const int unit = unitIn(span, p.line, p.column);
+    QTextLine row = layout.lineForTextPosition(unit);
+    if (!row.isValid())
+        row = layout.lineAt(layout.lineCount() - 1);
+    const int next = layout.nextCursorPosition(unit);
+    const qreal x1 = row.cursorToX(unit);
+    const qreal x2 = next > unit ? row.cursorToX(next) : x1 + QFontMetricsF(font()).horizontalAdvance(u' ');
+    const int y = lineTop(p.line) + row.lineNumber() * lineHeight_;
+    return {kLeftMargin - xOffset_ + qRound(x1), y, std::max(1, qRound(x2 - x1)), lineHeight_};
 }
 
-TMemo::Pos TMemo::posAtUnit(Int64 line, Int64 unit) const
+// The caret's x in the layout's coordinates (from the anchor), as moves up and down keep it.
+qreal TMemo::caretX() const
 {
-    return {line, static_cast<Int64>(vcl::utf8::byteOfUnit(store_.line(line), unit))};
+    const QRect r = characterRect(caret_);
+    return r.isNull() ? 0 : r.left() - kLeftMargin + xOffset_;
 }
 
-TMemo::Pos TMemo::hit(QPointF point) const
+QRect TMemo::caretRect() const
+{
+    const QRect r = characterRect(caret_);
+    return r.isNull() ? QRect() : QRect(r.left() - 2, r.top(), 5, lineHeight_);
+}
+
+TMemo::Pos TMemo::positionAt(QPoint point) const
 {
     const Int64 lines = shownCount();
-    const qreal y = point.y() - TopMargin;
+    const qreal y = point.y() - kTopMargin;
     QTextLayout layout;
     Int64 line = topLine();
     int row = 0;
+    Span span;
     if (!wordWrap_ || y < 0) {
         line = std::clamp<Int64>(line + static_cast<Int64>(std::floor(y / lineHeight_)), 0, lines - 1);
-        layoutLine(layout, line);
+        span = layoutInView(layout, line);
         row = y < 0 ? layout.lineCount() - 1 : 0;
     } else {
         for (qreal rest = y;; ++line) {
-            layoutLine(layout, line);
+            span = layoutInView(layout, line);
             const int rows = layout.lineCount();
             if (rest < rows * lineHeight_ || line + 1 >= lines) {
                 row = std::clamp(static_cast<int>(rest / lineHeight_), 0, rows - 1);
@@ -441,25 +582,7 @@ TMemo::Pos TMemo::hit(QPointF point) const
             rest -= rows * lineHeight_;
         }
     }
-    return posAtUnit(line, unitInRow(layout, row, point.x() - LeftMargin + xOffset_));
-}
-
-qreal TMemo::caretX() const
-{
-    QTextLayout layout;
-    layoutLine(layout, caret_.line);
-    const auto unit = static_cast<int>(unitOf(caret_));
-    QTextLine row = layout.lineForTextPosition(unit);
-    if (!row.isValid())
-        row = layout.lineAt(layout.lineCount() - 1);
-    return row.cursorToX(unit);
-}
-
-QRect TMemo::caretRect() const
-{
-    const int y = lineTop(caret_.line) + rowOf(caret_) * lineHeight_;
-    const int x = LeftMargin - xOffset_ + qRound(caretX());
-    return {x - 2, y, 5, lineHeight_};
+    return posIn(span, line, unitInRow(layout, row, point.x() - kLeftMargin + xOffset_));
 }
 
 // ----- painting ---------------------------------------------------------------------
@@ -472,29 +595,30 @@ void TMemo::paintEvent(QPaintEvent *e)
     const Int64 top = topLine();
     const QPalette &pal = palette();
     painter.setPen(pal.color(QPalette::Text));
-    const Pos from = selBegin(), to = selEnd();
+    const Pos from = selectionStart(), to = selectionEnd();
     const bool showCaret = caretOn_ && hasFocus();
     const qreal breakWidth = QFontMetricsF(font()).horizontalAdvance(u' ');
 
     Int64 line = top;
-    int y = TopMargin;
+    int y = kTopMargin;
     if (!wordWrap_) { // one row a line: start at the first row in the area
-        const int skip = std::max(0, (area.top() - TopMargin) / lineHeight_);
+        const int skip = std::max(0, (area.top() - kTopMargin) / lineHeight_);
         line += skip;
         y += skip * lineHeight_;
     }
     QTextLayout layout;
     for (; line < lines && y <= area.bottom(); ++line) {
-        layoutLine(layout, line);
+        const Span span = layoutInView(layout, line);
         const int rows = layout.lineCount();
-        const QPointF origin(LeftMargin - xOffset_, y);
+        const QPointF origin(kLeftMargin - xOffset_, y);
         y += rows * lineHeight_;
         if (y <= area.top())
             continue;
         QList<QTextLayout::FormatRange> selection;
         if (from != to && line >= from.line && line <= to.line) {
-            const auto start = static_cast<int>(line == from.line ? unitOf(from) : 0);
-            const auto end = static_cast<int>(line == to.line ? unitOf(to) : layout.text().size());
+            const int start = line == from.line ? unitIn(span, line, from.column) : 0;
+            const int end =
+                line == to.line ? unitIn(span, line, to.column) : static_cast<int>(layout.text().size());
             if (end > start) {
                 QTextLayout::FormatRange range;
                 range.start = start;
@@ -503,7 +627,8 @@ void TMemo::paintEvent(QPaintEvent *e)
                 range.format.setForeground(pal.brush(QPalette::HighlightedText));
                 selection.append(range);
             }
-            if (line < to.line) { // the line break is selected too: show it as a space
+            // The line break is selected too: show it as a space.
+            if (line < to.line && span.end == store_.lineLength(line)) {
                 const QTextLine lastRow = layout.lineAt(rows - 1);
                 painter.fillRect(QRectF(origin.x() + lastRow.naturalTextWidth(),
                                         origin.y() + (rows - 1) * lineHeight_, breakWidth, lineHeight_),
@@ -511,8 +636,8 @@ void TMemo::paintEvent(QPaintEvent *e)
             }
         }
         layout.draw(&painter, origin, selection);
-        if (showCaret && line == caret_.line)
-            layout.drawCursor(&painter, origin, static_cast<int>(unitOf(caret_)), 1);
+        if (showCaret && line == caret_.line && caret_.column >= span.begin && caret_.column <= span.end)
+            layout.drawCursor(&painter, origin, unitIn(span, line, caret_.column), 1);
     }
 }
 
@@ -561,9 +686,11 @@ void TMemo::timerEvent(QTimerEvent *e)
 {
     if (e->timerId() == blinkTimer_.timerId()) {
         caretOn_ = !caretOn_;
-        viewport()->update(caretRect());
+        const QRect r = caretRect();
+        if (!r.isNull())
+            viewport()->update(r);
     } else if (e->timerId() == dragTimer_.timerId()) {
-        setSelection(anchor_, hit(dragPoint_)); // past an edge: scrolls a little each tick
+        setSelection(anchor_, positionAt(dragPoint_.toPoint())); // past an edge: scrolls a little each tick
     } else {
         TControlOf<QAbstractScrollArea>::timerEvent(e);
     }
@@ -593,15 +720,32 @@ void TMemo::ensureCaretVisible()
     else if (lineTop(caret_.line) + (row + 1) * lineHeight_ > viewport()->height())
         bar->setValue(toInt(topShowing(caret_.line, row)));
     if (wordWrap_) {
+        xAnchor_ = 0;
         xOffset_ = 0;
         return;
     }
+    // Far into a long line the anchor moves with the caret, so that what is laid out
+    // stays near what is shown. Lines are then aligned at the anchor's column rather
+    // than at their starts, which only shows where two long lines differ in width.
+    const Int64 begin = spanFrom(caret_.line, xAnchor_, xAnchor_).begin;
+    if (caret_.column < begin || caret_.column - begin > kAnchorSpan) {
+        xAnchor_ = caret_.column <= kAnchorSpan
+                       ? 0
+                       : spanFrom(caret_.line, caret_.column - kAnchorSpan / 2, 0).begin;
+        xOffset_ = 0;
+    }
     const int x = qRound(caretX());
-    const int width = std::max(1, viewport()->width() - 2 * LeftMargin - 1);
+    const int width = std::max(1, viewport()->width() - 2 * kLeftMargin - 1);
     if (x < xOffset_)
         xOffset_ = std::max(0, x - width / 4);
     else if (x > xOffset_ + width)
         xOffset_ = x - width + width / 4;
+}
+
+void TMemo::select(Pos anchor, Pos caret)
+{
+    preferredX_ = -1;
+    setSelection(anchor, caret);
 }
 
 void TMemo::setSelection(Pos anchor, Pos caret)
@@ -613,8 +757,8 @@ void TMemo::setSelection(Pos anchor, Pos caret)
     restartBlink();
     viewport()->update();
     if (QAccessible::isActive() && (hadSelection || hasSelection())) {
-        QAccessibleTextSelectionEvent event(this, toInt(store_.utf16Offset(selBegin())),
-                                            toInt(store_.utf16Offset(selEnd())));
+        QAccessibleTextSelectionEvent event(this, toInt(store_.utf16Offset(selectionStart())),
+                                            toInt(store_.utf16Offset(selectionEnd())));
         QAccessible::updateAccessibility(&event);
     }
     notifyCaret();
@@ -630,13 +774,14 @@ void TMemo::notifyCaret()
 
 QPoint TMemo::caretPos() const
 {
-    return {toInt(unitOf(caret_)), toInt(caret_.line)};
+    return {toInt(vcl::utf8::unitOfByte(store_.line(caret_.line), static_cast<size_t>(caret_.column))),
+            toInt(caret_.line)};
 }
 
 void TMemo::setCaretPos(QPoint pos, bool keepAnchor)
 {
     const Int64 line = std::clamp<Int64>(pos.y(), 0, shownCount() - 1);
-    const Pos p = posAtUnit(line, std::max(0, pos.x()));
+    const Pos p{line, static_cast<Int64>(vcl::utf8::byteOfUnit(store_.line(line), std::max(0, pos.x())))};
     preferredX_ = -1;
     setSelection(keepAnchor ? anchor_ : p, p);
 }
@@ -648,22 +793,22 @@ TMemo::Pos TMemo::moved(Pos from, Move how)
     QTextLayout layout;
     switch (how) {
     case Move::Left:
-    case Move::WordLeft:
+    case Move::WordLeft: {
         if (from.column == 0)
             return from.line > 0 ? Pos{from.line - 1, store_.lineLength(from.line - 1)} : from;
-        layoutLine(layout, from.line);
-        return posAtUnit(from.line,
-                         layout.previousCursorPosition(static_cast<int>(unitOf(from)),
-                                                       how == Move::Left ? QTextLayout::SkipCharacters
-                                                                         : QTextLayout::SkipWords));
+        const Span span = layoutAround(layout, from, kNearby);
+        const auto mode = how == Move::Left ? QTextLayout::SkipCharacters : QTextLayout::SkipWords;
+        return posIn(span, from.line,
+                     layout.previousCursorPosition(unitIn(span, from.line, from.column), mode));
+    }
     case Move::Right:
-    case Move::WordRight:
+    case Move::WordRight: {
         if (from.column >= length)
             return from.line + 1 < lines ? Pos{from.line + 1, 0} : from;
-        layoutLine(layout, from.line);
-        return posAtUnit(from.line, layout.nextCursorPosition(static_cast<int>(unitOf(from)),
-                                                              how == Move::Right ? QTextLayout::SkipCharacters
-                                                                                 : QTextLayout::SkipWords));
+        const Span span = layoutAround(layout, from, kNearby);
+        const auto mode = how == Move::Right ? QTextLayout::SkipCharacters : QTextLayout::SkipWords;
+        return posIn(span, from.line, layout.nextCursorPosition(unitIn(span, from.line, from.column), mode));
+    }
     case Move::Up:
     case Move::Down:
     case Move::PageUp:
@@ -690,8 +835,8 @@ TMemo::Pos TMemo::moved(Pos from, Move how)
         }
         if (line == from.line && row == rowOf(from))
             return from;
-        layoutLine(layout, line);
-        return posAtUnit(line, unitInRow(layout, row, preferredX_));
+        const Span span = layoutInView(layout, line);
+        return posIn(span, line, unitInRow(layout, row, preferredX_));
     }
     case Move::LineStart:
         return {from.line, 0};
@@ -715,7 +860,7 @@ void TMemo::move(Move how, bool keepAnchor)
         preferredX_ = caretX();
     Pos target;
     if (!keepAnchor && hasSelection() && (how == Move::Left || how == Move::Right))
-        target = how == Move::Left ? selBegin() : selEnd(); // collapse first, as editors do
+        target = how == Move::Left ? selectionStart() : selectionEnd(); // collapse first, as editors do
     else
         target = moved(caret_, how);
     if (how == Move::PageUp || how == Move::PageDown) {
@@ -734,20 +879,22 @@ void TMemo::SelectAll()
 
 String TMemo::SelText() const
 {
-    return store_.text(selBegin(), selEnd());
+    return store_.text(selectionStart(), selectionEnd());
 }
 
 void TMemo::selectWordAt(Pos p)
 {
-    const QString text = toQString(store_.line(p.line));
-    auto start = static_cast<qsizetype>(unitOf(p));
+    const Span span = spanFrom(p.line, p.column - kNearby, p.column + kNearby + 4);
+    const QString text = toQString(store_.line(p.line).substr(static_cast<size_t>(span.begin),
+                                                              static_cast<size_t>(span.end - span.begin)));
+    auto start = static_cast<qsizetype>(unitIn(span, p.line, p.column));
     auto end = start;
     while (start > 0 && isWordChar(text[start - 1]))
         --start;
     while (end < text.size() && isWordChar(text[end]))
         ++end;
     preferredX_ = -1;
-    setSelection(posAtUnit(p.line, start), posAtUnit(p.line, end));
+    setSelection(posIn(span, p.line, static_cast<int>(start)), posIn(span, p.line, static_cast<int>(end)));
 }
 
 // ----- editing ----------------------------------------------------------------------
@@ -761,78 +908,130 @@ static vcl::TextStore::Pos afterRemoval(vcl::TextStore::Pos p, vcl::TextStore::P
     return {p.line - (to.line - from.line), p.column};
 }
 
-void TMemo::replaceSelection(std::string_view utf8)
+Int64 TMemo::Edit::bytes() const
 {
-    if (!editable()) {
-        QApplication::beep();
-        return;
-    }
-    const Pos from = selBegin(), to = selEnd();
+    return static_cast<Int64>(removed.size() + inserted.size());
+}
+
+// Replaces [from, to) with utf8 and tells the accessibility clients; the end of the
+// new text, or none when memory ran out, with the text as it was.
+std::optional<TMemo::Pos> TMemo::splice(Pos from, Pos to, std::string_view utf8)
+{
     const bool tell = QAccessible::isActive();
     const int offset = tell ? toInt(store_.utf16Offset(from)) : 0;
     QString removed;
     Pos end;
     try {
-        if (tell && from != to && store_.byteOffset(to) - store_.byteOffset(from) <= accessibleTextLimit)
+        if (tell && from != to && store_.byteOffset(to) - store_.byteOffset(from) <= kAccessibleEventLimit)
             removed = toQString(store_.text(from, to));
-        // Insert before removing: when memory runs out the selection is still there.
+        // Insert before removing: when memory runs out the old text is still there.
         end = store_.insert(to, utf8);
     } catch (const std::exception &) {
-        QApplication::beep();
-        return;
+        return std::nullopt;
     }
     try {
         store_.remove(from, to);
         end = afterRemoval(end, from, to);
     } catch (const std::exception &) {
-        QApplication::beep(); // both texts stay; nothing is lost
+        try {
+            store_.remove(to, end); // back to the old text
+        } catch (const std::exception &) {
+            ClearUndo(); // both texts stay: nothing is lost, but the history no longer fits
+        }
+        return std::nullopt;
     }
-    shownLines_ = store_.lineCount();
-    preferredX_ = -1;
-    syncView();
     if (!removed.isEmpty()) {
         QAccessibleTextRemoveEvent event(this, offset, removed);
         QAccessible::updateAccessibility(&event);
     }
-    if (tell && !utf8.empty() && static_cast<Int64>(utf8.size()) <= accessibleTextLimit) {
+    if (tell && !utf8.empty() && static_cast<Int64>(utf8.size()) <= kAccessibleEventLimit) {
         QAccessibleTextInsertEvent event(this, offset, toQString(utf8));
         QAccessible::updateAccessibility(&event);
     }
-    setSelection(end, end);
+    return end;
 }
 
-void TMemo::removeRange(Pos from, Pos to)
+// Every edit comes here and goes into the history; false when memory ran out, with
+// the text as it was.
+bool TMemo::edit(Pos from, Pos to, std::string_view utf8, bool typing)
 {
+    from = store_.clamp(from);
+    to = store_.clamp(to);
     if (from > to)
         std::swap(from, to);
-    if (from == to)
-        return;
-    if (!editable()) {
-        QApplication::beep();
-        return;
-    }
-    QString removed;
-    try {
-        if (QAccessible::isActive() && store_.byteOffset(to) - store_.byteOffset(from) <= accessibleTextLimit)
-            removed = toQString(store_.text(from, to));
-        store_.remove(from, to);
-    } catch (const std::exception &) {
-        QApplication::beep();
-        return;
+    if (from == to && utf8.empty())
+        return true;
+    Edit e;
+    e.at = from;
+    e.removedEnd = to;
+    e.typing = typing;
+    const Int64 removedBytes = store_.byteOffset(to) - store_.byteOffset(from);
+    bool recorded = true;
+    std::optional<Pos> end;
+    if (from == Pos{} && to == store_.end() && removedBytes > kWholeTextCopy) {
+        // The whole text goes: set it aside as it is, rather than copy it.
+        try {
+            vcl::TextStore fresh(store_.limits(), store_.capacityLimit());
+            end = fresh.insert({}, utf8);
+            e.wholeText.emplace(std::move(fresh));
+            std::swap(store_, *e.wholeText);
+        } catch (const std::exception &) {
+            end.reset();
+        }
+    } else {
+        recorded = removedBytes + static_cast<Int64>(utf8.size()) <= undoLimit_;
+        try {
+            if (recorded) {
+                e.removed = store_.text(from, to);
+                e.inserted.assign(utf8);
+            }
+        } catch (const std::exception &) {
+            recorded = false; // no room to remember it: the edit goes on without its history
+        }
+        if (!recorded) {
+            e.removed.clear();
+            e.inserted.clear();
+        }
+        end = splice(from, to, utf8);
     }
     shownLines_ = store_.lineCount();
     preferredX_ = -1;
     syncView();
-    if (!removed.isEmpty()) {
-        QAccessibleTextRemoveEvent event(this, toInt(store_.utf16Offset(from)), removed);
-        QAccessible::updateAccessibility(&event);
+    if (!end) {
+        viewport()->update();
+        return false;
     }
-    setSelection(from, from);
+    e.insertedEnd = *end;
+    if (recorded)
+        record(std::move(e));
+    else
+        ClearUndo();
+    setSelection(*end, *end);
+    return true;
+}
+
+void TMemo::replaceRange(Pos from, Pos to, std::string_view utf8)
+{
+    if (!editable() || !edit(from, to, utf8, false))
+        QApplication::beep();
+}
+
+void TMemo::replaceSelection(std::string_view utf8, bool typing)
+{
+    if (!editable() || !edit(selectionStart(), selectionEnd(), utf8, typing))
+        QApplication::beep();
+}
+
+void TMemo::removeRange(Pos from, Pos to)
+{
+    if (from == to)
+        return;
+    replaceRange(from, to, {});
 }
 
 void TMemo::ClearSelection()
 {
-    removeRange(selBegin(), selEnd());
+    removeRange(selectionStart(), selectionEnd());
 }
 
 // Backspace takes one code point, so that an accent typed after its letter goes alone.
@@ -863,7 +1062,116 @@ void TMemo::deleteNext(bool word)
     removeRange(caret_, moved(caret_, word ? Move::WordRight : Move::Right));
 }
 
+// ----- undo -------------------------------------------------------------------------
+
+// Typing goes into the history as words do: characters typed one after another, up
+// to a line break, make one edit.
+void TMemo::record(Edit e)
+{
+    for (const Edit &r : redo_)
+        historyBytes_ -= r.bytes();
+    redo_.clear();
+    if (e.typing && e.removed.empty() && !e.wholeText && !undo_.empty()) {
+        Edit &last = undo_.back();
+        if (last.typing && !last.wholeText && last.insertedEnd == e.at &&
+            e.inserted.find('\n') == std::string::npos && last.inserted.find('\n') == std::string::npos) {
+            last.inserted += e.inserted;
+            last.insertedEnd = e.insertedEnd;
+            historyBytes_ += e.bytes();
+            dropHistoryBeyondLimit();
+            return;
+        }
+    }
+    if (e.wholeText) { // one whole text set aside at a time: an older one goes, with what came before it
+        while (
+            std::any_of(undo_.begin(), undo_.end(), [](const Edit &u) { return u.wholeText.has_value(); })) {
+            historyBytes_ -= undo_.front().bytes();
+            undo_.pop_front();
+        }
+    }
+    historyBytes_ += e.bytes();
+    undo_.push_back(std::move(e));
+    dropHistoryBeyondLimit();
+}
+
+void TMemo::dropHistoryBeyondLimit()
+{
+    while (historyBytes_ > undoLimit_ && !undo_.empty()) {
+        historyBytes_ -= undo_.front().bytes();
+        undo_.pop_front();
+    }
+}
+
+void TMemo::ClearUndo()
+{
+    undo_.clear();
+    redo_.clear();
+    historyBytes_ = 0;
+}
+
+void TMemo::SetUndoLimit(Int64 Bytes)
+{
+    undoLimit_ = Bytes;
+    dropHistoryBeyondLimit();
+}
+
+// Undoing puts the removed text back where the inserted one is, and selects it;
+// redoing does the opposite, with the caret after the inserted text.
+bool TMemo::apply(Edit &e, bool undoing)
+{
+    std::optional<Pos> end;
+    if (e.wholeText) {
+        std::swap(store_, *e.wholeText);
+        end = store_.end();
+        xAnchor_ = 0;
+        xOffset_ = 0;
+    } else {
+        end = splice(e.at, undoing ? e.insertedEnd : e.removedEnd, undoing ? e.removed : e.inserted);
+    }
+    shownLines_ = store_.lineCount();
+    preferredX_ = -1;
+    syncView();
+    viewport()->update();
+    if (!end)
+        return false;
+    if (undoing)
+        setSelection(e.at, *end);
+    else
+        setSelection(*end, *end);
+    return true;
+}
+
+void TMemo::Undo()
+{
+    if (!editable() || undo_.empty()) {
+        QApplication::beep();
+        return;
+    }
+    if (!apply(undo_.back(), true))
+        return refuse("Out of memory while undoing");
+    redo_.push_back(std::move(undo_.back()));
+    undo_.pop_back();
+}
+
+void TMemo::Redo()
+{
+    if (!editable() || redo_.empty()) {
+        QApplication::beep();
+        return;
+    }
+    if (!apply(redo_.back(), false))
+        return refuse("Out of memory while redoing");
+    undo_.push_back(std::move(redo_.back()));
+    redo_.pop_back();
+}
+
 // ----- clipboard --------------------------------------------------------------------
+
+// An error box, as a command's error gets; the memo is as it was.
+void TMemo::refuse(const String &message)
+{
+    Application->ShowException(Exception(message));
+}
 
 void TMemo::CopyToClipboard()
 {
@@ -874,16 +1182,21 @@ bool TMemo::copySelection()
 {
     if (!hasSelection())
         return false;
-    // A QString holds fewer than 2^31 units, and copying needs the text twice over.
-    const Int64 bytes = store_.byteOffset(selEnd()) - store_.byteOffset(selBegin());
-    if (bytes >= std::numeric_limits<int>::max() / 2 || !vcl::MemoryAvailableFor(bytes * 4)) {
-        QApplication::beep();
+    const Int64 bytes = store_.byteOffset(selectionEnd()) - store_.byteOffset(selectionStart());
+    if (bytes > clipboardLimit_) {
+        refuse("The selection is too large for the clipboard: " + bytesText(bytes) + ", at most " +
+               bytesText(clipboardLimit_));
+        return false;
+    }
+    // The text, then as UTF-16 for the clipboard, which keeps a copy of its own.
+    if (!vcl::MemoryAvailableFor(bytes * 4)) {
+        refuse("Out of memory while copying to the clipboard");
         return false;
     }
     try {
-        QGuiApplication::clipboard()->setText(toQString(store_.text(selBegin(), selEnd())));
+        QGuiApplication::clipboard()->setText(toQString(SelText()));
     } catch (const std::exception &) {
-        QApplication::beep();
+        refuse("Out of memory while copying to the clipboard");
         return false;
     }
     return true;
@@ -891,23 +1204,50 @@ bool TMemo::copySelection()
 
 void TMemo::CutToClipboard()
 {
-    if (hasSelection() && editable() && copySelection())
-        ClearSelection();
-}
-
-void TMemo::PasteFromClipboard()
-{
-    const QString text = QGuiApplication::clipboard()->text();
-    if (text.isEmpty())
+    if (!hasSelection())
         return;
-    std::string utf8;
-    try {
-        utf8 = text.toStdString();
-    } catch (const std::exception &) { // too big to convert: nothing changes
+    if (!editable()) {
         QApplication::beep();
         return;
     }
-    replaceSelection(utf8);
+    if (copySelection())
+        ClearSelection();
+}
+
+// How much the clipboard offers is asked before any of it is read: the toolkit's
+// own reading of a very large selection does not survive it.
+void TMemo::PasteFromClipboard()
+{
+    if (!editable()) {
+        QApplication::beep();
+        return;
+    }
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime || !mime->hasText())
+        return;
+    const auto tooLarge = [this](Int64 bytes) {
+        refuse("The clipboard's text is too large to paste: " + bytesText(bytes) + ", at most " +
+               bytesText(clipboardLimit_));
+    };
+    const Int64 offered = vcl::clipboardTextSize();
+    if (offered > clipboardLimit_)
+        return tooLarge(offered);
+    // Read as UTF-16, then as UTF-8 for the store: about five times the bytes at the peak.
+    if (offered > 0 && !vcl::MemoryAvailableFor(offered * 5))
+        return refuse("Out of memory while pasting");
+    std::string utf8;
+    try {
+        QString text = mime->text();
+        if (text.size() > clipboardLimit_)
+            return tooLarge(text.size());
+        utf8 = text.toStdString();
+    } catch (const std::exception &) {
+        return refuse("Out of memory while pasting");
+    }
+    if (static_cast<Int64>(utf8.size()) > clipboardLimit_)
+        return tooLarge(static_cast<Int64>(utf8.size()));
+    if (!utf8.empty() && !edit(selectionStart(), selectionEnd(), utf8, false))
+        refuse("Out of memory while pasting");
 }
 
 // ----- keyboard ---------------------------------------------------------------------
@@ -929,9 +1269,10 @@ bool TMemo::event(QEvent *e)
         auto *k = static_cast<QKeyEvent *>(e);
         const bool ours = isTypedText(k) || k->matches(QKeySequence::Copy) || k->matches(QKeySequence::Cut) ||
                           k->matches(QKeySequence::Paste) || k->matches(QKeySequence::SelectAll) ||
-                          k->matches(QKeySequence::Delete) || k->key() == Qt::Key_Backspace ||
-                          k->key() == Qt::Key_Home || k->key() == Qt::Key_End || k->key() == Qt::Key_Left ||
-                          k->key() == Qt::Key_Right || k->key() == Qt::Key_Up || k->key() == Qt::Key_Down;
+                          isUndo(k) || isRedo(k) || k->matches(QKeySequence::Delete) ||
+                          k->key() == Qt::Key_Backspace || k->key() == Qt::Key_Home ||
+                          k->key() == Qt::Key_End || k->key() == Qt::Key_Left || k->key() == Qt::Key_Right ||
+                          k->key() == Qt::Key_Up || k->key() == Qt::Key_Down;
         if (ours && !(k->modifiers() & Qt::AltModifier)) {
             e->accept();
             return true;
@@ -983,6 +1324,10 @@ void TMemo::keyPressEvent(QKeyEvent *e)
     const bool plainBackspace = e->key() == Qt::Key_Backspace && !(e->modifiers() & ~Qt::ShiftModifier);
     if (e->matches(K::SelectAll))
         SelectAll();
+    else if (isUndo(e))
+        Undo();
+    else if (isRedo(e))
+        Redo();
     else if (e->matches(K::Copy))
         CopyToClipboard();
     else if (e->matches(K::Cut))
@@ -1000,7 +1345,7 @@ void TMemo::keyPressEvent(QKeyEvent *e)
     else if (e->matches(K::InsertParagraphSeparator) || e->matches(K::InsertLineSeparator))
         replaceSelection("\n");
     else if (isTypedText(e))
-        replaceSelection(e->text().toStdString());
+        replaceSelection(e->text().toStdString(), true);
     else {
         e->ignore(); // Tab and the window's shortcuts go on
         return;
@@ -1015,12 +1360,14 @@ void TMemo::inputMethodEvent(QInputMethodEvent *e)
         return;
     }
     if (!e->commitString().isEmpty())
-        replaceSelection(e->commitString().toStdString());
+        replaceSelection(e->commitString().toStdString(), true);
     e->accept();
 }
 
+// An input method sees the text around the caret, not all of a long line.
 QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
 {
+    const Span surrounding = spanFrom(caret_.line, caret_.column - kNearby, caret_.column + kNearby + 4);
     switch (query) {
     case Qt::ImEnabled:
         return editable();
@@ -1029,13 +1376,17 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImFont:
         return font();
     case Qt::ImCursorPosition:
-        return toInt(unitOf(caret_));
+        return unitIn(surrounding, caret_.line, caret_.column);
     case Qt::ImAnchorPosition:
-        return toInt(anchor_.line == caret_.line ? unitOf(anchor_) : unitOf(caret_));
+        return unitIn(surrounding, caret_.line, anchor_.line == caret_.line ? anchor_.column : caret_.column);
     case Qt::ImSurroundingText:
-        return toQString(store_.line(caret_.line));
+        return toQString(store_.line(caret_.line)
+                             .substr(static_cast<size_t>(surrounding.begin),
+                                     static_cast<size_t>(surrounding.end - surrounding.begin)));
     case Qt::ImCurrentSelection:
-        return anchor_.line == caret_.line ? toQString(store_.text(selBegin(), selEnd())) : QString();
+        return anchor_.line == caret_.line && selectionEnd().column - selectionStart().column <= kNearby
+                   ? toQString(SelText())
+                   : QString();
     case Qt::ImHints:
         return int(Qt::ImhMultiLine);
     default:
@@ -1050,7 +1401,7 @@ void TMemo::mousePressEvent(QMouseEvent *e)
     if (e->button() != Qt::LeftButton || lines_->updating())
         return;
     setFocus(Qt::MouseFocusReason);
-    const Pos p = hit(e->position());
+    const Pos p = positionAt(e->position().toPoint());
     preferredX_ = -1;
     dragging_ = true;
     dragPoint_ = e->position();
@@ -1062,7 +1413,7 @@ void TMemo::mouseMoveEvent(QMouseEvent *e)
     if (!dragging_ || !(e->buttons() & Qt::LeftButton))
         return;
     dragPoint_ = e->position();
-    setSelection(anchor_, hit(dragPoint_));
+    setSelection(anchor_, positionAt(dragPoint_.toPoint()));
     const bool outside = dragPoint_.y() < 0 || dragPoint_.y() >= viewport()->height();
     if (outside && !dragTimer_.isActive())
         dragTimer_.start(50, this);
@@ -1083,7 +1434,7 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent *e)
     if (e->button() != Qt::LeftButton || lines_->updating())
         return;
     dragging_ = false;
-    selectWordAt(hit(e->position()));
+    selectWordAt(positionAt(e->position().toPoint()));
 }
 
 void TMemo::contextMenuEvent(QContextMenuEvent *e)
@@ -1093,10 +1444,16 @@ void TMemo::contextMenuEvent(QContextMenuEvent *e)
     QMenu menu(this);
     const bool canEdit = editable();
     const bool selected = hasSelection();
+    // Whether there is text to paste is asked of the clipboard's formats: its text
+    // may be gigabytes.
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    const bool canPaste = canEdit && mime && mime->hasText();
+    menu.addAction(tr("&Undo"), this, &TMemo::Undo)->setEnabled(canEdit && CanUndo());
+    menu.addAction(tr("&Redo"), this, &TMemo::Redo)->setEnabled(canEdit && CanRedo());
+    menu.addSeparator();
     menu.addAction(tr("Cu&t"), this, &TMemo::CutToClipboard)->setEnabled(canEdit && selected);
     menu.addAction(tr("&Copy"), this, &TMemo::CopyToClipboard)->setEnabled(selected);
-    menu.addAction(tr("&Paste"), this, &TMemo::PasteFromClipboard)
-        ->setEnabled(canEdit && !QGuiApplication::clipboard()->text().isEmpty());
+    menu.addAction(tr("&Paste"), this, &TMemo::PasteFromClipboard)->setEnabled(canPaste);
     menu.addAction(tr("&Delete"), this, &TMemo::ClearSelection)->setEnabled(canEdit && selected);
     menu.addSeparator();
     menu.addAction(tr("Select &All"), this, &TMemo::SelectAll);

@@ -3,7 +3,6 @@
 #include <QInputMethodEvent>
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -16,6 +15,7 @@
 #include <QToolButton>
 #include <limits>
 
+#include "vcl/Accessible.h"
 #include "vcl/SysUtils.h"
 
 namespace {
@@ -23,49 +23,6 @@ namespace {
 // Text may be narrowed this far (in percent), and no further: ten digits still
 // fit a 65-pixel control in an 8-point font.
 constexpr int NarrowestStretch = 55;
-
-// Screen readers see the control as one spin box holding a number; the line
-// edit inside it is its editable text.
-class SpinEditAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
-public:
-    explicit SpinEditAccessible(TSpinEdit *spin) : QAccessibleWidget(spin, QAccessible::SpinBox) {}
-
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface *>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return QString::number(spin()->Value());
-        return QAccessibleWidget::text(t);
-    }
-    QVariant currentValue() const override { return spin()->Value(); }
-    void setCurrentValue(const QVariant &value) override { spin()->SetValue(value.toInt()); }
-    QVariant maximumValue() const override
-    {
-        return unbounded() ? std::numeric_limits<Integer>::max() : spin()->MaxValue();
-    }
-    QVariant minimumValue() const override
-    {
-        return unbounded() ? std::numeric_limits<Integer>::min() : spin()->MinValue();
-    }
-    QVariant minimumStepSize() const override { return 1; }
-
-private:
-    TSpinEdit *spin() const { return static_cast<TSpinEdit *>(widget()); }
-    bool unbounded() const { return spin()->MinValue() == 0 && spin()->MaxValue() == 0; }
-};
-
-QAccessibleInterface *accessibleFor(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("TSpinEdit"))
-        if (auto *spin = qobject_cast<TSpinEdit *>(object))
-            return new SpinEditAccessible(spin);
-    return nullptr;
-}
 
 QToolButton *makeButton(QWidget *parent, const char *name, Qt::ArrowType arrow, const QString &accessibleName)
 {
@@ -87,8 +44,7 @@ TSpinEdit::TSpinEdit(QWidget *parent)
       up_(makeButton(this, "up", Qt::UpArrow, tr("Up"))),
       down_(makeButton(this, "down", Qt::DownArrow, tr("Down")))
 {
-    static const bool accessibleInstalled = (QAccessible::installFactory(accessibleFor), true);
-    Q_UNUSED(accessibleInstalled);
+    vcl::installAccessibility();
 
     edit_->setObjectName(QStringLiteral("edit"));
     edit_->installEventFilter(this);

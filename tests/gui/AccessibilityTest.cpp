@@ -55,16 +55,6 @@ QString wholeText(QAccessibleInterface *iface)
     return text ? text->text(0, text->characterCount()) : QString();
 }
 
-// The lines of a multi-line text, the empty line after a last line break not counted.
-QStringList linesOf(QString text)
-{
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    return text.split(QLatin1Char('\n'));
-}
-
-const QStringList &kTaskLines = guitest::taskLines();
-
 class Accessibility : public guitest::MainWindowFixture {
 protected:
     QAccessibleInterface *window() const { return accessibleOf(Form1); }
@@ -237,6 +227,31 @@ TEST_F(Accessibility, FieldsReportTheirValueAsItChanges)
     EXPECT_EQ(inWindow("SpinEdit2")->valueInterface()->currentValue().toInt(), 255);
 }
 
+// Once caught: a value past 32 bits set through the bridge wrapped around
+// (2147483648 became -2147483648).
+TEST(AccessibleSpinEdit, AValueBeyond32BitsIsClampedAndNoNumberIsRefused)
+{
+    TSpinEdit spin;
+    QAccessibleValueInterface *value = QAccessible::queryAccessibleInterface(&spin)->valueInterface();
+    ASSERT_NE(value, nullptr);
+    const std::pair<QVariant, Integer> cases[] = {
+        {QVariant(qlonglong{2147483648}), 2147483647},
+        {QVariant(1e12), 2147483647},
+        {QVariant(-1e12), -2147483647 - 1},
+        {QVariant(QStringLiteral("no number")), -2147483647 - 1}, // refused: the value stays
+        {QVariant(42.4), 42},
+    };
+    for (const auto &[set, expected] : cases) {
+        value->setCurrentValue(set);
+        EXPECT_EQ(spin.Value(), expected) << set.toString().toStdString();
+        EXPECT_EQ(value->currentValue().toLongLong(), expected);
+    }
+    spin.setMinValue(1);
+    spin.setMaxValue(100);
+    value->setCurrentValue(qlonglong{4294967297});
+    EXPECT_EQ(spin.Value(), 100);
+}
+
 TEST_F(Accessibility, ResultLabelsReadEmptyUntilFoundThenTheirCaptions)
 {
     for (const char *name : {"Label1", "Label2", "Label3", "Label4"}) {
@@ -359,27 +374,6 @@ TEST_F(Accessibility, InterfacesMadeWhileTheFormIsBuiltAreOurs)
     delete form;
 }
 
-// --- The memo -------------------------------------------------------------------
-
-TEST_F(Accessibility, TheListReadsTheValuesAsEditableText)
-{
-    QAccessibleInterface *memo = inWindow("Memo1");
-    ASSERT_NE(memo, nullptr);
-    if (!memo->textInterface())
-        GTEST_SKIP() << "the memo offers no accessible text interface yet (vcl/Memo is being rewritten)";
-    EXPECT_EQ(memo->role(), QAccessible::EditableText);
-    EXPECT_TRUE(memo->state().focusable);
-    EXPECT_TRUE(memo->state().editable);
-    EXPECT_EQ(linesOf(wholeText(memo)), QStringList{QString()}) << "a new list reads one empty line";
-
-    Form1->SpinEdit1->SetValue(5);
-    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-    QStringList expected;
-    for (Integer v : streamValues())
-        expected << QString::fromStdString(IntToStr(v) + "; ");
-    EXPECT_EQ(linesOf(wholeText(memo)), expected);
-}
-
 // --- The About box --------------------------------------------------------------
 
 TEST_F(Accessibility, TheAboutBoxReadsItsTitleTextsAndButton)
@@ -415,20 +409,6 @@ TEST_F(Accessibility, TheAboutBoxReadsItsTitleTextsAndButton)
             EXPECT_EQ(dialog->focusChild(), findInTree(dialog, "OKButton"));
             EXPECT_TRUE(findInTree(dialog, "OKButton")->state().defaultButton);
         });
-}
-
-TEST_F(Accessibility, TheAboutBoxesMemoReadsTheTaskLines)
-{
-    withAboutBox([] { QTest::mouseClick(Form1->StaticText7, Qt::LeftButton); },
-                 [](TAboutBox *box) {
-                     QAccessibleInterface *memo = findInTree(accessibleOf(box), "Memo1");
-                     ASSERT_NE(memo, nullptr);
-                     if (!memo->textInterface())
-                         GTEST_SKIP() << "the memo offers no accessible text interface yet (vcl/Memo is "
-                                         "being rewritten)";
-                     EXPECT_TRUE(memo->state().readOnly);
-                     EXPECT_EQ(linesOf(wholeText(memo)), kTaskLines);
-                 });
 }
 
 // --- The error box --------------------------------------------------------------

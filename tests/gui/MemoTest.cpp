@@ -1,6 +1,9 @@
 #include <QAccessible>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <memory>
@@ -257,13 +260,16 @@ TEST_F(MemoOutOfMemory, FailedAddOutsideABatchChangesNothing)
     expectUnchanged();
 }
 
-TEST_F(MemoOutOfMemory, TypingThatDoesNotFitIsRefused)
+TEST_F(MemoOutOfMemory, APasteThatDoesNotFitIsRefusedWithAnErrorBoxAndTypingGoesOn)
 {
     setText("");
     memo->Lines()->Add("kept 0");
     QGuiApplication::clipboard()->setText(QString(100000, u'y'));
     memo->setCaretPos({2, 0});
+    const auto box = guitest::closeNextMessageBox();
     memo->PasteFromClipboard();
+    EXPECT_TRUE(box->seen);
+    EXPECT_EQ(box->text, "Out of memory while pasting.");
     EXPECT_EQ(text(), "kept 0\n");
     type("z");
     EXPECT_EQ(text(), "kezpt 0\n");
@@ -315,6 +321,50 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Qt::Key_Right, Shift}, {Qt::Key_Right, Shift}, {Qt::Key_Backspace}},
                  "ad",
                  {1, 0}},
+        EditCase{"CtrlZBringsBackADeletion",
+                 "abc",
+                 {1, 0},
+                 {{Qt::Key_Delete}, {Qt::Key_Z, Ctrl}},
+                 "abc",
+                 {2, 0},
+                 "b"},
+        EditCase{"CtrlZTakesBackTypedCharactersAtOnce",
+                 "ab",
+                 {2, 0},
+                 {{Qt::Key_X}, {Qt::Key_Y}, {Qt::Key_Z, Ctrl}},
+                 "ab",
+                 {2, 0}},
+        EditCase{"ALineBreakEndsATypedRun",
+                 "ab",
+                 {2, 0},
+                 {{Qt::Key_X}, {Qt::Key_Return}, {Qt::Key_Y}, {Qt::Key_Z, Ctrl}, {Qt::Key_Z, Ctrl}},
+                 "abx",
+                 {3, 0}},
+        EditCase{"CtrlShiftZRedoes",
+                 "ab",
+                 {2, 0},
+                 {{Qt::Key_X}, {Qt::Key_Z, Ctrl}, {Qt::Key_Z, Ctrl | Shift}},
+                 "abx",
+                 {3, 0}},
+        EditCase{"CtrlYRedoesToo",
+                 "ab",
+                 {2, 0},
+                 {{Qt::Key_X}, {Qt::Key_Z, Ctrl}, {Qt::Key_Y, Ctrl}},
+                 "abx",
+                 {3, 0}},
+        EditCase{"ANewEditDropsWhatWasUndone",
+                 "ab",
+                 {2, 0},
+                 {{Qt::Key_X}, {Qt::Key_Z, Ctrl}, {Qt::Key_Q}, {Qt::Key_Y, Ctrl}},
+                 "abq",
+                 {3, 0}},
+        EditCase{"UndoingAReplacementSelectsWhatCameBack",
+                 "abcd",
+                 {1, 0},
+                 {{Qt::Key_Right, Shift}, {Qt::Key_Right, Shift}, {Qt::Key_X}, {Qt::Key_Z, Ctrl}},
+                 "abcd",
+                 {3, 0},
+                 "bc"},
         EditCase{"CtrlBackspaceTakesAWord", "abc def", {7, 0}, {{Qt::Key_Backspace, Ctrl}}, "abc ", {4, 0}},
         EditCase{"DeleteInLine", "abc", {1, 0}, {{Qt::Key_Delete}}, "ac", {1, 0}},
         EditCase{"DeleteJoinsLines", "ab\ncd", {2, 0}, {{Qt::Key_Delete}}, "abcd", {2, 0}},
@@ -723,78 +773,178 @@ TEST_F(MemoTest, EditsAtTheMiddleOfTenMillionLines)
     EXPECT_EQ(memo->topLine(), 0);
 }
 
-// ----- accessibility -----------------------------------------------------------------
+// ----- undo --------------------------------------------------------------------------
 
-TEST_F(MemoTest, AccessibleAsEditableText)
+// Once missing: Select All and Delete could not be taken back, and a listing that
+// size is set aside by the edit rather than copied.
+TEST_F(MemoTest, SelectAllAndDeleteOfAListingIsUndoneAndRedone)
 {
-    setText("one\nПривет мир\nthree");
-    memo->setCaretPos({7, 1});
-    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(memo);
-    ASSERT_NE(iface, nullptr);
-    EXPECT_EQ(iface->role(), QAccessible::EditableText);
-    EXPECT_TRUE(iface->state().editable);
-    EXPECT_TRUE(iface->state().multiLine);
-    QAccessibleTextInterface *t = iface->textInterface();
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->characterCount(), 20);
-    EXPECT_EQ(t->cursorPosition(), 11);
-    EXPECT_EQ(t->text(4, 10), "Привет");
-    EXPECT_EQ(iface->text(QAccessible::Value), "one\nПривет мир\nthree");
-
-    int start = 0, end = 0;
-    EXPECT_EQ(t->textAtOffset(6, QAccessible::LineBoundary, &start, &end), "Привет мир\n");
-    EXPECT_EQ(start, 4);
-    EXPECT_EQ(end, 15);
-    EXPECT_EQ(t->textBeforeOffset(6, QAccessible::LineBoundary, &start, &end), "one\n");
-    EXPECT_EQ(t->textAfterOffset(6, QAccessible::LineBoundary, &start, &end), "three");
-    EXPECT_EQ(start, 15);
-    EXPECT_EQ(t->textAtOffset(12, QAccessible::WordBoundary, &start, &end), "мир");
-    EXPECT_EQ(start, 11);
-    EXPECT_EQ(t->textAtOffset(5, QAccessible::CharBoundary, &start, &end), "р");
-    EXPECT_EQ(t->textAfterOffset(13, QAccessible::CharBoundary, &start, &end), "\n");
-    EXPECT_EQ(t->textBeforeOffset(15, QAccessible::CharBoundary, &start, &end), "\n");
-
-    t->setSelection(0, 4, 10);
-    EXPECT_EQ(memo->SelText(), "Привет");
-    EXPECT_EQ(t->selectionCount(), 1);
-    t->selection(0, &start, &end);
-    EXPECT_EQ(start, 4);
-    EXPECT_EQ(end, 10);
-    t->setCursorPosition(3);
-    EXPECT_EQ(memo->caretPos(), QPoint(3, 0));
-    EXPECT_EQ(t->selectionCount(), 0);
-
-    const QRect r = t->characterRect(4);
-    EXPECT_GT(r.width(), 0);
-    EXPECT_EQ(t->offsetAtPoint(r.center()), 4);
-
-    QAccessibleEditableTextInterface *e = iface->editableTextInterface();
-    ASSERT_NE(e, nullptr);
-    e->replaceText(4, 10, "Hello");
-    EXPECT_EQ(text(), "one\nHello мир\nthree");
-}
-
-TEST_F(MemoTest, AccessibleTextOfTenMillionLinesIsReadInPieces)
-{
-    constexpr Integer count = 10'000'000;
+    constexpr Integer count = 100'000;
     std::unique_ptr<TMemoryStream> stream(filledStream(count));
     TMemoryStream *s = stream.get();
     ListStream(s, memo->Lines(), count);
-    QAccessibleTextInterface *t = QAccessible::queryAccessibleInterface(memo)->textInterface();
+    EXPECT_FALSE(memo->CanUndo()) << "a listing is no edit";
+    QTest::keyClick(memo, Qt::Key_A, Ctrl);
+    QTest::keyClick(memo, Qt::Key_Delete);
+    EXPECT_EQ(memo->Lines()->Count(), 0);
+    QTest::keyClick(memo, Qt::Key_Z, Ctrl);
+    ASSERT_EQ(memo->Lines()->Count(), count);
+    EXPECT_EQ(memo->Lines()->Strings(count - 1), IntToStr(valueAt(s, count - 1)) + "; ");
+    EXPECT_EQ(memo->SelText().size(), memo->store().byteCount()) << "what came back is selected";
+    QTest::keyClick(memo, Qt::Key_Y, Ctrl);
+    EXPECT_EQ(memo->Lines()->Count(), 0);
+    QTest::keyClick(memo, Qt::Key_Z, Ctrl);
+    EXPECT_EQ(memo->Lines()->Count(), count);
+}
 
-    Int64 expected = 0;
-    for (Int64 i = 0; i < count; ++i)
-        expected += static_cast<Int64>(IntToStr(valueAt(s, i)).size()) + 3; // "; " and the line break
-    EXPECT_EQ(t->characterCount(), expected);
-    EXPECT_TRUE(QAccessible::queryAccessibleInterface(memo)->text(QAccessible::Value).isEmpty());
+TEST_F(MemoTest, AListingIsNoEditAndClearsTheHistory)
+{
+    type("abc");
+    ASSERT_TRUE(memo->CanUndo());
+    memo->Lines()->Add("listed");
+    EXPECT_FALSE(memo->CanUndo());
+    QTest::keyClick(memo, Qt::Key_Z, Ctrl);
+    EXPECT_EQ(text(), "abc\nlisted\n");
+    type("x");
+    memo->Lines()->Clear();
+    EXPECT_FALSE(memo->CanUndo());
+}
 
+TEST_F(MemoTest, TheHistoryKeepsNoMoreTextThanItsLimit)
+{
+    memo->SetUndoLimit(8);
+    for (const char *word : {"abc", "def", "ghi"}) {
+        type(word);
+        QTest::keyClick(memo, Qt::Key_Return);
+    }
+    // "abc", "\n", "def", "\n", "ghi", "\n": 12 bytes, of which the first 4 went.
+    int undone = 0;
+    while (memo->CanUndo() && undone < 10) {
+        QTest::keyClick(memo, Qt::Key_Z, Ctrl);
+        ++undone;
+    }
+    EXPECT_EQ(undone, 4);
+    EXPECT_EQ(text(), "abc\n");
+    memo->SetUndoLimit(4);
+    QGuiApplication::clipboard()->setText("longer");
+    QTest::keyClick(memo, Qt::Key_V, Ctrl);
+    EXPECT_EQ(text(), "abc\nlonger");
+    EXPECT_FALSE(memo->CanUndo()) << "an edit beyond the limit is kept, with no history";
+}
+
+// ----- limits of the clipboard -------------------------------------------------------
+
+// Once caught: a paste of more than 2^31 bytes crashed inside the toolkit, and a
+// smaller one that did not fit failed with only a beep.
+TEST_F(MemoTest, APasteBeyondTheClipboardLimitIsRefusedWithAnErrorBox)
+{
+    setText("kept");
+    memo->SetClipboardLimit(1000);
+    QGuiApplication::clipboard()->setText(QString(2000, u'x'));
+    const auto box = guitest::closeNextMessageBox();
+    QTest::keyClick(memo, Qt::Key_V, Ctrl);
+    ASSERT_TRUE(box->seen);
+    EXPECT_EQ(box->text, "The clipboard's text is too large to paste: 2000 bytes, at most 1000 bytes.");
+    EXPECT_EQ(box->icon, QMessageBox::Critical);
+    EXPECT_EQ(text(), "kept");
+    QGuiApplication::clipboard()->setText(QString(1000, u'y'));
+    QTest::keyClick(memo, Qt::Key_V, Ctrl);
+    EXPECT_EQ(text(), "kept" + QString(1000, u'y'));
+}
+
+// Once caught: a copy too large for the clipboard only beeped.
+TEST_F(MemoTest, ACopyOrCutBeyondTheClipboardLimitIsRefusedWithAnErrorBox)
+{
+    setText("twenty characters...");
+    memo->SetClipboardLimit(10);
+    QGuiApplication::clipboard()->setText("before");
+    QTest::keyClick(memo, Qt::Key_A, Ctrl);
+    for (const Qt::Key key : {Qt::Key_C, Qt::Key_X}) {
+        const auto box = guitest::closeNextMessageBox();
+        QTest::keyClick(memo, key, Ctrl);
+        ASSERT_TRUE(box->seen);
+        EXPECT_EQ(box->text, "The selection is too large for the clipboard: 20 bytes, at most 10 bytes.");
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+        EXPECT_EQ(text(), "twenty characters...");
+    }
+}
+
+// Clipboard data that counts how often its text is read.
+class CountingMimeData : public QMimeData {
+public:
+    mutable int reads = 0;
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        ++reads;
+        return QMimeData::retrieveData(mimeType, type);
+    }
+};
+
+// Once caught: the context menu read the whole clipboard to decide on Paste.
+TEST_F(MemoTest, TheContextMenuOffersPasteWithoutReadingTheClipboardsText)
+{
+    for (const bool withText : {true, false}) {
+        auto *mime = new CountingMimeData;
+        if (withText)
+            mime->setText(QString(100000, u'x'));
+        QGuiApplication::clipboard()->setMimeData(mime); // the clipboard owns it
+        bool pasteEnabled = !withText;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            for (QAction *a : menu->actions())
+                if (a->text() == "&Paste")
+                    pasteEnabled = a->isEnabled();
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), memo->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(memo->viewport(), &event);
+        EXPECT_EQ(pasteEnabled, withText);
+        EXPECT_EQ(mime->reads, 0);
+    }
+}
+
+// ----- long lines --------------------------------------------------------------------
+
+// Once caught: every caret blink, key and paint laid out the whole of a long line
+// (a line of 10^8 characters was drawn blank). Now only what is in view is.
+TEST_F(MemoTest, ALineOfTenMillionCharactersIsShownAndEditedAtItsEnd)
+{
+    const std::string digits(10'000'000, '7');
+    memo->Lines()->Add("short");
+    memo->Lines()->Add(digits);
+    memo->setCaretPos({0, 1});
+    QTest::keyClick(memo, Qt::Key_End);
+    EXPECT_EQ(memo->caretPos(), QPoint(10'000'000, 1));
+    const QRect caret = memo->characterRect(memo->caret());
+    EXPECT_TRUE(memo->viewport()->rect().contains(caret.center())) << "the caret is in view";
+
+    type("x");
+    QTest::keyClick(memo, Qt::Key_Left, Shift);
+    QTest::keyClick(memo, Qt::Key_Left, Shift);
+    EXPECT_EQ(memo->SelText(), "7x");
+    QTest::keyClick(memo, Qt::Key_Right);
+    const int digit = QFontMetrics(memo->font()).horizontalAdvance(u'7');
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton, {},
+                      {caret.left() - digit - digit / 4, caret.center().y()});
+    EXPECT_EQ(memo->caretPos(), QPoint(9'999'999, 1)) << "a click lands where it was made";
+
+    // Drawn, not blank: dark pixels in the row of the long line.
+    const QImage image = memo->viewport()->grab().toImage();
+    int dark = 0;
+    for (int x = 0; x < image.width(); ++x)
+        dark += image.pixelColor(x, caret.center().y()).lightness() < 128;
+    EXPECT_GT(dark, 10);
+
+    QTest::keyClick(memo, Qt::Key_Home);
+    EXPECT_EQ(memo->caretPos(), QPoint(0, 1));
+    EXPECT_EQ(memo->characterRect(memo->caret()).left(), memo->characterRect({0, 0}).left())
+        << "back at the start, lines start at the left again";
     QTest::keyClick(memo, Qt::Key_End, Ctrl);
     QTest::keyClick(memo, Qt::Key_Up);
-    int start = 0, end = 0;
-    const QString last = t->textAtOffset(t->cursorPosition(), QAccessible::LineBoundary, &start, &end);
-    EXPECT_EQ(last.toStdString(), IntToStr(valueAt(s, count - 1)) + "; \n");
-    EXPECT_EQ(end, expected);
-    EXPECT_EQ(t->text(start, end), last);
+    EXPECT_EQ(memo->Lines()->Strings(1), digits + "x");
 }
 
 } // namespace

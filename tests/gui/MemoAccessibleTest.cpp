@@ -1,0 +1,236 @@
+// The memo as a screen reader reads it through Qt's accessibility interfaces:
+// editable text, read in pieces however long the text, with a stand-in for what a
+// bus could not carry; the program's list and the About box's task text.
+#include <QAccessible>
+#include <QClipboard>
+#include <memory>
+
+#include "MainWindowFixture.h"
+#include "stream/ValueStream.h"
+#include "vcl/MemoAccessible.h"
+
+namespace {
+
+// A window with a memo, shown and active, the memo focused and empty.
+class MemoAccessibleTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        window_ = std::make_unique<QWidget>();
+        window_->setFont(QFont("MS Sans Serif", 8));
+        window_->resize(300, 240);
+        memo = new TMemo(window_.get());
+        memo->setGeometry(8, 8, 200, 160);
+        window_->show();
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        memo->setFocus();
+        memo->Lines()->Clear();
+        iface = QAccessible::queryAccessibleInterface(memo);
+        ASSERT_NE(iface, nullptr);
+        t = iface->textInterface();
+        ASSERT_NE(t, nullptr) << "the memo lost its text interface";
+    }
+    void TearDown() override { vcl::MemoAccessible::textLimit = vcl::MemoAccessible::kTextLimit; }
+
+    void setText(const QString &text)
+    {
+        memo->Lines()->Clear();
+        QGuiApplication::clipboard()->setText(text);
+        memo->PasteFromClipboard();
+    }
+
+    std::unique_ptr<QWidget> window_;
+    TMemo *memo = nullptr;
+    QAccessibleInterface *iface = nullptr;
+    QAccessibleTextInterface *t = nullptr;
+};
+
+TMemoryStream *filledStream(Integer count)
+{
+    TMemoryStream *stream = nullptr;
+    FillStream(stream, count, 255);
+    return stream;
+}
+
+Integer valueAt(TMemoryStream *stream, Int64 index)
+{
+    Integer v = 0;
+    std::memcpy(&v, static_cast<const char *>(stream->Memory()) + index * 4, 4);
+    return v;
+}
+
+// The lines of a multi-line text, the empty line after a last line break not counted.
+QStringList linesOf(QString text)
+{
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text.split(QLatin1Char('\n'));
+}
+
+QString wholeText(QAccessibleInterface *iface)
+{
+    QAccessibleTextInterface *text = iface->textInterface();
+    EXPECT_NE(text, nullptr) << "the memo lost its text interface";
+    return text ? text->text(0, text->characterCount()) : QString();
+}
+
+TEST_F(MemoAccessibleTest, IsEditableTextReadAndChangedByOffsets)
+{
+    setText("one\nПривет мир\nthree");
+    memo->setCaretPos({7, 1});
+    EXPECT_EQ(iface->role(), QAccessible::EditableText);
+    EXPECT_TRUE(iface->state().editable);
+    EXPECT_TRUE(iface->state().multiLine);
+    EXPECT_EQ(t->characterCount(), 20);
+    EXPECT_EQ(t->cursorPosition(), 11);
+    EXPECT_EQ(t->text(4, 10), "Привет");
+    EXPECT_EQ(iface->text(QAccessible::Value), "one\nПривет мир\nthree");
+
+    int start = 0, end = 0;
+    EXPECT_EQ(t->textAtOffset(6, QAccessible::LineBoundary, &start, &end), "Привет мир\n");
+    EXPECT_EQ(start, 4);
+    EXPECT_EQ(end, 15);
+    EXPECT_EQ(t->textBeforeOffset(6, QAccessible::LineBoundary, &start, &end), "one\n");
+    EXPECT_EQ(t->textAfterOffset(6, QAccessible::LineBoundary, &start, &end), "three");
+    EXPECT_EQ(start, 15);
+    EXPECT_EQ(t->textAtOffset(12, QAccessible::WordBoundary, &start, &end), "мир");
+    EXPECT_EQ(start, 11);
+    EXPECT_EQ(t->textAtOffset(5, QAccessible::CharBoundary, &start, &end), "р");
+    EXPECT_EQ(t->textAfterOffset(13, QAccessible::CharBoundary, &start, &end), "\n");
+    EXPECT_EQ(t->textBeforeOffset(15, QAccessible::CharBoundary, &start, &end), "\n");
+
+    t->setSelection(0, 4, 10);
+    EXPECT_EQ(memo->SelText(), "Привет");
+    EXPECT_EQ(t->selectionCount(), 1);
+    t->selection(0, &start, &end);
+    EXPECT_EQ(start, 4);
+    EXPECT_EQ(end, 10);
+    t->setCursorPosition(3);
+    EXPECT_EQ(memo->caretPos(), QPoint(3, 0));
+    EXPECT_EQ(t->selectionCount(), 0);
+
+    const QRect r = t->characterRect(4);
+    EXPECT_GT(r.width(), 0);
+    EXPECT_EQ(t->offsetAtPoint(r.center()), 4);
+
+    QAccessibleEditableTextInterface *e = iface->editableTextInterface();
+    ASSERT_NE(e, nullptr);
+    e->replaceText(4, 10, "Hello");
+    EXPECT_EQ(wholeText(iface), "one\nHello мир\nthree");
+    e->deleteText(0, 4);
+    EXPECT_EQ(wholeText(iface), "Hello мир\nthree");
+    QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier); // an edit like any other
+    EXPECT_EQ(wholeText(iface), "one\nHello мир\nthree");
+}
+
+TEST_F(MemoAccessibleTest, TenMillionLinesAreReadInPieces)
+{
+    constexpr Integer count = 10'000'000;
+    std::unique_ptr<TMemoryStream> stream(filledStream(count));
+    TMemoryStream *s = stream.get();
+    ListStream(s, memo->Lines(), count);
+
+    Int64 expected = 0;
+    for (Int64 i = 0; i < count; ++i)
+        expected += static_cast<Int64>(IntToStr(valueAt(s, i)).size()) + 3; // "; " and the line break
+    EXPECT_EQ(t->characterCount(), expected);
+    EXPECT_TRUE(iface->text(QAccessible::Value).isEmpty());
+
+    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(memo, Qt::Key_Up);
+    int start = 0, end = 0;
+    const QString last = t->textAtOffset(t->cursorPosition(), QAccessible::LineBoundary, &start, &end);
+    EXPECT_EQ(last.toStdString(), IntToStr(valueAt(s, count - 1)) + "; \n");
+    EXPECT_EQ(end, expected);
+    EXPECT_EQ(t->text(start, end), last);
+}
+
+// Once caught: the whole text in one answer grew past the accessibility bus's
+// message limit, and the bus cut the program off for good.
+TEST_F(MemoAccessibleTest, NoAnswerIsLongerThanThePieceLimit)
+{
+    vcl::MemoAccessible::textLimit = 1000;
+    std::string line(2500, 'x');
+    for (int i = 0; i < 4; ++i)
+        memo->Lines()->Add(line);
+    EXPECT_EQ(t->text(0, -1).size(), 1000);
+    EXPECT_EQ(t->text(0, t->characterCount()), QString(1000, u'x'));
+    EXPECT_EQ(t->text(2000, 2600), QString(500, u'x') + u'\n' + QString(99, u'x'));
+    int start = 0, end = 0;
+    EXPECT_EQ(t->textAtOffset(0, QAccessible::NoBoundary, &start, &end).size(), 1000);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 1000);
+    EXPECT_EQ(t->textAtOffset(2600, QAccessible::LineBoundary, &start, &end), QString(1000, u'x'));
+    EXPECT_EQ(start, 2501);
+    EXPECT_EQ(end, 3501);
+    EXPECT_TRUE(iface->text(QAccessible::Value).size() <= 1000);
+}
+
+// Once caught: a NUL ended the text where the bus carried it.
+TEST_F(MemoAccessibleTest, ANulReadsAsTheSymbolForNull)
+{
+    memo->Lines()->Add(std::string("a\0b", 3));
+    EXPECT_EQ(t->characterCount(), 4);
+    EXPECT_EQ(t->text(0, 4), QStringLiteral("a\u2400b\n"));
+    int start = 0, end = 0;
+    EXPECT_EQ(t->textAtOffset(0, QAccessible::LineBoundary, &start, &end), QStringLiteral("a\u2400b\n"));
+    EXPECT_EQ(t->textAtOffset(1, QAccessible::CharBoundary, &start, &end), QStringLiteral("\u2400"));
+    EXPECT_EQ(iface->text(QAccessible::Value), QStringLiteral("a\u2400b\n"));
+}
+
+// Once caught: every accessibility call laid out a whole long line again.
+TEST_F(MemoAccessibleTest, ALineOfTenMillionCharactersIsReadAroundTheCaret)
+{
+    memo->Lines()->Add(std::string(10'000'000, '7') + " end");
+    QTest::keyClick(memo, Qt::Key_Up);
+    QTest::keyClick(memo, Qt::Key_End);
+    EXPECT_EQ(t->cursorPosition(), 10'000'004);
+    int start = 0, end = 0;
+    EXPECT_EQ(t->textAtOffset(10'000'002, QAccessible::WordBoundary, &start, &end), "end");
+    EXPECT_EQ(start, 10'000'001);
+    EXPECT_EQ(t->textAtOffset(10'000'003, QAccessible::CharBoundary, &start, &end), "d");
+    const QRect r = t->characterRect(10'000'003);
+    ASSERT_FALSE(r.isNull());
+    EXPECT_TRUE(
+        QRect(memo->viewport()->mapToGlobal(QPoint()), memo->viewport()->size()).contains(r.center()));
+    EXPECT_EQ(t->offsetAtPoint(r.center()), 10'000'003);
+    EXPECT_TRUE(t->characterRect(0).isNull()) << "the line's start is far out of view";
+}
+
+// --- In the program's windows ---------------------------------------------------
+
+class MemoInTheWindows : public guitest::MainWindowFixture {};
+
+// Once skipped while the memo was being rewritten, which would have hidden its loss.
+TEST_F(MemoInTheWindows, TheListReadsTheValuesAsEditableText)
+{
+    QAccessibleInterface *memo = QAccessible::queryAccessibleInterface(Form1->Memo1);
+    ASSERT_NE(memo, nullptr);
+    ASSERT_NE(memo->textInterface(), nullptr) << "the list lost its text interface";
+    EXPECT_EQ(memo->role(), QAccessible::EditableText);
+    EXPECT_TRUE(memo->state().focusable);
+    EXPECT_TRUE(memo->state().editable);
+    EXPECT_EQ(linesOf(wholeText(memo)), QStringList{QString()}) << "a new list reads one empty line";
+
+    Form1->SpinEdit1->SetValue(5);
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+    QStringList expected;
+    for (Integer v : streamValues())
+        expected << QString::fromStdString(IntToStr(v) + "; ");
+    EXPECT_EQ(linesOf(wholeText(memo)), expected);
+}
+
+TEST_F(MemoInTheWindows, TheAboutBoxesMemoReadsTheTaskLines)
+{
+    withAboutBox([] { QTest::mouseClick(Form1->StaticText7, Qt::LeftButton); },
+                 [](TAboutBox *box) {
+                     QAccessibleInterface *memo = QAccessible::queryAccessibleInterface(box->Memo1);
+                     ASSERT_NE(memo, nullptr);
+                     ASSERT_NE(memo->textInterface(), nullptr) << "the task text lost its text interface";
+                     EXPECT_TRUE(memo->state().readOnly);
+                     EXPECT_EQ(linesOf(wholeText(memo)), guitest::taskLines());
+                 });
+}
+
+} // namespace
