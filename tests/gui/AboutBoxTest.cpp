@@ -82,6 +82,32 @@ TEST_F(AboutBoxFixture, IsTiedToTheMainWindowAndShowsNoBusyCursorWhileOpen)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// Once cut the bottom of the task's last row («используя» read «использvя»):
+// seven rows (the line of hyphens wraps) did not fit the memo. Every line, to
+// its end, lies inside the memo's view, at whatever scale the suite runs.
+TEST_F(AboutBoxFixture, ShowsEveryRowOfTheTaskWhole)
+{
+    openAbout([](TAboutBox *box) {
+        TMemo *memo = box->Memo1;
+        const QRect view = memo->viewport()->rect();
+        const vcl::TextStore &store = memo->store();
+        const Int64 lines = store.lineCount() - (store.lastLineEmpty() ? 1 : 0);
+        ASSERT_EQ(lines, guitest::taskLines().size());
+        for (Int64 line = 0; line < lines; ++line) {
+            const Int64 length = static_cast<Int64>(store.line(line).size());
+            for (const Int64 column : {Int64{0}, length}) {
+                const QRect r = memo->characterRect({line, column});
+                EXPECT_FALSE(r.isEmpty()) << "line " << line;
+                EXPECT_GE(r.top(), view.top()) << "line " << line << " column " << column;
+                EXPECT_LE(r.bottom(), view.bottom())
+                    << "line " << line << " column " << column << " is cut: rows to " << r.bottom() << " of "
+                    << view.bottom();
+            }
+        }
+        QTest::mouseClick(box->OKButton, Qt::LeftButton);
+    });
+}
+
 TEST_F(AboutBoxFixture, OpeningTwiceShowsTheSameAndNoBoxOutlivesItsClosing)
 {
     QStringList first, second;
