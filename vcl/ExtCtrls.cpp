@@ -1,5 +1,6 @@
 #include "vcl/ExtCtrls.h"
 
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 
@@ -116,9 +117,25 @@ TImage::TImage(QWidget *parent) : TControlOf<QLabel>(parent)
 
 void TImage::setPicture(const QString &path)
 {
+    // The platform's icons are 32 × 32 at 96 dpi.
+    constexpr QSize kIconSize(32, 32);
     picture_ = path;
-    const QPixmap pixmap(path);
-    setPixmap(pixmap);
-    if (!pixmap.isNull())
-        resize(pixmap.size());
+    QImageReader reader(path);
+    images_ = QIcon(path);
+    const QSize size = reader.imageCount() > 1 ? kIconSize : reader.size();
+    // The label keeps the picture at its logical size too, for whoever asks it.
+    setPixmap(images_.pixmap(size));
+    if (size.isValid() && !images_.isNull())
+        resize(size);
+}
+
+void TImage::paintEvent(QPaintEvent *)
+{
+    if (images_.isNull())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    // The icon picks (or scales to) the image of as many device pixels as the
+    // control covers; drawn into the logical rectangle, it lands pixel for pixel.
+    p.drawPixmap(rect(), images_.pixmap(size(), devicePixelRatioF()));
 }

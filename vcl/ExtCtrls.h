@@ -2,6 +2,7 @@
 // Bevels, panels and images.
 
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 
 #include "vcl/Controls.h"
@@ -57,7 +58,9 @@ private:
     TPanelBevel inner_ = bvNone;
 };
 
-// A picture, stretched to the control's size.
+// A picture, stretched to the control's size. A picture with several sizes (an
+// icon) is drawn from the size that fits the screen's pixel ratio, so it stays
+// sharp on a scaled screen.
 class TImage : public TControlOf<QLabel> {
     Q_OBJECT
     Q_PROPERTY(QString picture READ picture WRITE setPicture)
@@ -65,9 +68,14 @@ public:
     explicit TImage(QWidget *parent = nullptr);
 
     QString picture() const { return picture_; }
-    // Loads the picture from a file or resource path and takes its size.
+    // Loads the picture from a file or resource path and takes its size: an
+    // icon's standard size, 32 × 32, or else the image's own.
     void setPicture(const QString &path);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QString picture_;
+    QIcon images_;
 };

@@ -347,9 +347,11 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     if (type == QtFatalMsg && (message.contains(QLatin1String("platform plugin")) ||
                                message.contains(QLatin1String("connect to display"))))
         vcl::display::ExitWithoutDisplay();
-    // The plugin's own complaints on the way to that fatal message say the same.
-    if (startingUp && type != QtFatalMsg && context.category &&
-        std::string_view(context.category).starts_with("qt.qpa."))
+    // The plugin's own complaints on the way to that fatal message say the same
+    // (the Wayland plugin's unreachable compositor comes without a category).
+    if (startingUp && type != QtFatalMsg &&
+        ((context.category && std::string_view(context.category).starts_with("qt.qpa.")) ||
+         message.startsWith(QLatin1String("Failed to create wl_display"))))
         return;
     if (previousHandler)
         previousHandler(type, context, message);
@@ -628,6 +630,11 @@ void TApplication::Initialize()
     startingUp = false;
     vcl::SetWorkHook(keepCommandAlive);
     QApplication::setApplicationName(QString::fromStdString(title_));
+#ifdef ZERKOL_DESKTOP_FILE_NAME
+    // Wayland shells pair a window with its menu entry and icon by this name (the
+    // window's app id); X11 desktops read it from the window too.
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZERKOL_DESKTOP_FILE_NAME));
+#endif
     if (QFile::exists(QStringLiteral(":/MAINICON")))
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
 }

@@ -2,44 +2,46 @@
 // reach an executable only if their registration object is linked in with it, which
 // nothing checks at build time; so look them up from an executable that gets them
 // the way the program does, through `ui`.
+#include <QApplication>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
-#include <QImageReader>
 
 #include "GuiTest.h"
 
-TEST(IconResource, MainIconIsThe32PixelPng)
+namespace {
+
+const QList<QSize> kIconSizes = {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+
+} // namespace
+
+TEST(IconResource, MainIconHoldsEverySizeTheBuildRendered)
 {
     ASSERT_TRUE(QFile::exists(":/MAINICON")) << "the window icon is not compiled into the program";
-    QImageReader reader(":/MAINICON");
-    EXPECT_EQ(reader.format(), "png");
-    const QImage image = reader.read();
-    ASSERT_FALSE(image.isNull()) << qPrintable(reader.errorString());
-    EXPECT_EQ(image.size(), QSize(32, 32));
-    EXPECT_TRUE(image.hasAlphaChannel()) << "the icon should sit on any panel colour";
-}
-
-TEST(IconResource, MainIconGivesAWindowIcon)
-{
     const QIcon icon(":/MAINICON");
-    EXPECT_FALSE(icon.isNull());
-    EXPECT_FALSE(icon.pixmap(32, 32).isNull());
+    ASSERT_FALSE(icon.isNull());
+    QList<QSize> sizes = icon.availableSizes();
+    std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+    EXPECT_EQ(sizes, kIconSizes);
+    for (const QSize size : kIconSizes) {
+        // Asked for at a pixel ratio of 1, each size comes as drawn, not scaled from another.
+        const QImage image = icon.pixmap(size, 1.0).toImage();
+        EXPECT_EQ(image.size(), size);
+        EXPECT_TRUE(image.hasAlphaChannel()) << "the icon should sit on any panel colour";
+    }
 }
 
-TEST(IconResource, ScalableIconIsTheSvg)
+TEST(IconResource, WindowIconIsTheMainIconInEverySize)
 {
-    QFile svg(":/zerkol.svg");
-    ASSERT_TRUE(svg.open(QIODevice::ReadOnly)) << "the scalable icon is not compiled into the program";
-    const QByteArray text = svg.readAll();
-    EXPECT_TRUE(text.startsWith("<?xml"));
-    EXPECT_TRUE(text.contains("<svg")) << text.left(200).constData();
-    EXPECT_TRUE(text.contains("viewBox=\"0 0 32 32\""));
+    QList<QSize> sizes = QApplication::windowIcon().availableSizes();
+    std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+    EXPECT_EQ(sizes, kIconSizes);
 }
 
-TEST(IconResource, PngIsOnlyUnderItsAlias)
+TEST(IconResource, IconIsOnlyUnderItsAlias)
 {
     // Under its file name as well it would be a second copy in the program, and code
     // could come to depend on a path other than ":/MAINICON".
-    EXPECT_FALSE(QFile::exists(":/zerkol.png"));
+    EXPECT_FALSE(QFile::exists(":/zerkol.ico"));
+    EXPECT_FALSE(QFile::exists(":/icons/zerkol.ico"));
 }

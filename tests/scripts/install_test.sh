@@ -48,17 +48,15 @@ desktop=$usr/share/applications/$id.desktop
 metainfo=$usr/share/metainfo/$id.metainfo.xml
 hicolor=$usr/share/icons/hicolor
 
-# The sizes rendered from the SVG at build time, if the build found rsvg-convert.
-sizes=(32)
-if grep -q '^RSVG_CONVERT:FILEPATH=/' "$build/CMakeCache.txt" 2>/dev/null; then
-    sizes+=(48 64 128 256)
-fi
+# The sizes rendered from the SVG at build time.
+sizes=(16 24 32 48 64 128 256)
 
 expected=(
     "usr/bin/zerkol"
     "usr/share/applications/$id.desktop"
     "usr/share/metainfo/$id.metainfo.xml"
-    "usr/share/doc/zerkol/copyright"
+    "usr/share/doc/zerkol/LICENSE"
+    "usr/share/man/man1/zerkol.1"
     "usr/share/icons/hicolor/scalable/apps/$id.svg"
 )
 for size in "${sizes[@]}"; do
@@ -89,15 +87,6 @@ done
 svg=$hicolor/scalable/apps/$id.svg
 [[ ! -f $svg ]] || grep -q '<svg' "$svg" || fail "$svg is not an SVG image"
 
-# The checked-in 32 px icon must be the SVG's own rendering, not an older drawing.
-if command -v rsvg-convert >/dev/null && command -v compare >/dev/null; then
-    rsvg-convert --width 32 --height 32 --output "$scratch/fresh.png" "$source/ui/zerkol.svg"
-    differing=$(compare -metric AE -fuzz 2% "$scratch/fresh.png" "$source/ui/zerkol.png" null: 2>&1)
-    [[ $differing == 0 ]] ||
-        fail "ui/zerkol.png is not the 32 px rendering of ui/zerkol.svg ($differing pixels differ);" \
-            "regenerate it: rsvg-convert -w 32 -h 32 ui/zerkol.svg -o ui/zerkol.png"
-fi
-
 # The validators: errors and warnings fail, hints and infos are fine.
 if [[ -f $desktop ]]; then
     if ! out=$(desktop-file-validate "$desktop" 2>&1) || grep -qE 'error|warning' <<<"$out"; then
@@ -110,6 +99,24 @@ if [[ -f $metainfo ]]; then
         fail "appstreamcli rejects the metainfo:"
         echo "$out" >&2
     fi
+fi
+# The screenshot and its caption, which the metainfo carries once the build is
+# given the screenshot's web address, validate too.
+sed 's|@ZERKOL_SCREENSHOT_URL@|https://zerkol.invalid/screenshot.png|' \
+    "$source/data/$id.metainfo.xml.in" >"$scratch/$id.metainfo.xml"
+if ! out=$(appstreamcli validate --no-net --no-color "$scratch/$id.metainfo.xml" 2>&1); then
+    fail "appstreamcli rejects the metainfo with a screenshot:"
+    echo "$out" >&2
+fi
+grep -q '<screenshots>' "$metainfo" || [[ ! -f $metainfo ]] ||
+    grep -q '^ZERKOL_SCREENSHOT_URL:STRING=$' "$build/CMakeCache.txt" ||
+    fail "a screenshot address was configured but the metainfo has no screenshot"
+
+# The manual page reads without a complaint from man.
+page=$usr/share/man/man1/zerkol.1
+if [[ -f $page ]] && command -v man >/dev/null; then
+    warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+    [[ -z $warnings ]] || fail "man warns about the manual page: $warnings"
 fi
 
 # The files name one another: the menu entry's command and icon, the metainfo's
