@@ -33,9 +33,10 @@ bench: deps
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The Debian package lands in $(BUILD)/, named zerkol_<version>_<arch>.deb.
-package: build
-	@cd $(BUILD) && cpack -G DEB
+# The Debian package and its debug symbols land in build-deb/, built by
+# dpkg-buildpackage from a copy of the tree.
+package: deps
+	@JOBS=$(JOBS) scripts/package build-deb
 
 clean:
-	rm -rf $(BUILD) build-bench build-asan build-fuzz
+	rm -rf $(BUILD) build-bench build-asan build-fuzz build-deb
