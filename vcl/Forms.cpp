@@ -632,7 +632,7 @@ void TApplication::Initialize()
     QApplication::setApplicationName(QString::fromStdString(title_));
 #ifdef ZERKOL_DESKTOP_FILE_NAME
     // Wayland shells pair a window with its menu entry and icon by this name (the
-    // window's app id); X11 desktops read it from the window too.
+    // window's app id); on X11 the entry's StartupWMClass does it.
     QGuiApplication::setDesktopFileName(QStringLiteral(ZERKOL_DESKTOP_FILE_NAME));
 #endif
     if (QFile::exists(QStringLiteral(":/MAINICON")))
