@@ -104,7 +104,9 @@ protected:
                 return;
             ran = true;
             poll.stop();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(AboutBox));
+            // Not qWaitForWindowActive: a transient window counts as active while
+            // its opener still has the focus.
+            EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == AboutBox; }));
             whileOpen(AboutBox);
             if (AboutBox && AboutBox->isVisible()) {
                 leftOpen = true;
