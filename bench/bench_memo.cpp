@@ -1,8 +1,15 @@
-// The memo's goals, each beside its baseline in the same run:
-//  - listing 10^6 lines in one batch, against QPlainTextEdit::setPlainText of the same text;
-//  - filling and listing 10^7 values into a shown memo, against drawing as many values
-//    and formatting them into one string (the floor of any listing);
-//  - resident memory per value of stream and list at 10^7 values, beside the raw values;
+// The memo's goals, each beside its baseline in the same run, both sides on cold
+// memory (what earlier runs freed goes back to the system before each timed run):
+//  - a first listing of 10^6 lines into a fresh memo, against setPlainText into a
+//    fresh QPlainTextEdit;
+//  - fill and list 10^7 and 10^8 values into a shown memo, repainted, first on a fresh
+//    window and again on one that shows as many, against the floor: as many values
+//    drawn into a vector and formatted with std::to_chars into one buffer allocated
+//    once at the size the text takes;
+//  - Swap (which lists everything again) against a first listing of the same count;
+//    Find against a loop over a vector that finds the first minimum and maximum;
+//  - resident memory per value of the window's stream and lines after the first fill
+//    and after each of five more commands, and the peak while relisting;
 //  - a key, a scroll step and a click at line 5 * 10^6 of 10^7, beside the same on 200 lines.
 // Prints a table of the goals at the end; exits 1 when one is missed.
 #include <QApplication>
@@ -92,16 +99,36 @@ void sendKey(QWidget *w, Qt::Key key, const QString &text = {})
     QApplication::sendEvent(w, &release);
 }
 
+// Every timed run starts on cold memory, on both sides: what earlier runs freed is
+// given back to the system first, outside the timing, so that neither side gets
+// pages the other has already paid for.
+void startCold(benchmark::State &state)
+{
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+}
+
 // ----- listing 10^6 lines ----------------------------------------------------------
+// A first listing into a fresh memo, against setPlainText into a fresh plain-text
+// memo; each window is made outside the timing.
 
 void ListMemo(benchmark::State &state)
 {
-    MemoWindow w;
-    FillStream(w.stream, kListed, 255);
+    TMemoryStream *stream = nullptr;
+    FillStream(stream, kListed, 255);
     for (auto _ : state) {
-        ListStream(w.stream, w.memo->Lines(), kListed);
-        w.memo->viewport()->repaint();
+        state.PauseTiming();
+        auto w = std::make_unique<MemoWindow>();
+        malloc_trim(0);
+        state.ResumeTiming();
+        ListStream(stream, w->memo->Lines(), kListed);
+        w->memo->viewport()->repaint();
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
     }
+    delete stream;
 }
 
 void ListPlainTextEdit(benchmark::State &state)
@@ -119,130 +146,242 @@ void ListPlainTextEdit(benchmark::State &state)
         text = QString::fromStdString(s);
     }
     delete stream;
-    QWidget window;
-    auto *edit = new QPlainTextEdit(&window);
-    edit->setGeometry(8, 8, 319, 352);
-    window.show();
-    QApplication::processEvents();
     for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<QWidget>();
+        auto *edit = new QPlainTextEdit(window.get());
+        edit->setGeometry(8, 8, 319, 352);
+        window->show();
+        QApplication::processEvents();
+        malloc_trim(0);
+        state.ResumeTiming();
         edit->setPlainText(text);
         edit->viewport()->repaint();
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
     }
 }
 
-// ----- filling and listing 10^7 values ---------------------------------------------
+// ----- filling and listing ---------------------------------------------------------
 
-// Each fill and listing starts, as the first one in the program does, with no freed
-// memory to take back: what the runs before freed is returned to the system first,
-// outside the timing, so that neither side gets pages the other has already paid for.
-void startCold(benchmark::State &state)
+// A first fill and listing: the program's Fill on a fresh window, repainted.
+void FillListFirst(benchmark::State &state)
 {
-    state.PauseTiming();
-    malloc_trim(0);
-    state.ResumeTiming();
+    const auto count = static_cast<Integer>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto w = std::make_unique<MemoWindow>();
+        malloc_trim(0);
+        state.ResumeTiming();
+        FillStream(w->stream, count, 255);
+        ListStream(w->stream, w->memo->Lines(), count);
+        w->memo->viewport()->repaint();
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
+    }
 }
 
-void FillListMemo(benchmark::State &state)
+// Fill again on a window that already shows as many values: the old stream is
+// emptied first and the old lines stay shown until the new ones are there.
+void FillListAgain(benchmark::State &state)
 {
+    const auto count = static_cast<Integer>(state.range(0));
     MemoWindow w;
+    FillStream(w.stream, count, 255);
+    ListStream(w.stream, w.memo->Lines(), count);
     for (auto _ : state) {
         startCold(state);
-        FillStream(w.stream, kMany, 255);
-        ListStream(w.stream, w.memo->Lines(), kMany);
+        FillStream(w.stream, count, 255);
+        ListStream(w.stream, w.memo->Lines(), count);
         w.memo->viewport()->repaint();
     }
 }
 
-// The program's own path with a list that keeps nothing: what FillStream and
-// ListStream cost before any memo, shown to tell the memo's share apart.
-class DiscardingList final : public TStrings {
-public:
-    void BeginUpdate() override {}
-    void EndUpdate() override {}
-    void Clear() override {}
-    Integer Add(std::string_view S) override
-    {
-        benchmark::DoNotOptimize(S.data());
-        return 0;
-    }
-    Integer Count() const override { return 0; }
-    String Strings(Integer) const override { return {}; }
-};
-
-void FillListDiscarding(benchmark::State &state)
+// The floor: as many values drawn into a vector and formatted with std::to_chars
+// into one buffer allocated once at the size the text takes, both fresh (cold).
+void FillListFloor(benchmark::State &state)
 {
-    TMemoryStream *stream = nullptr;
-    DiscardingList list;
+    const auto count = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
         startCold(state);
-        FillStream(stream, kMany, 255);
-        ListStream(stream, &list, kMany);
+        std::vector<Integer> values(count);
+        Randomize();
+        for (auto &v : values)
+            v = Random(255);
+        const auto buffer = std::make_unique_for_overwrite<char[]>(count * 6); // "254; \n" at most
+        char *p = buffer.get();
+        for (const Integer v : values) {
+            p = std::to_chars(p, p + 3, v).ptr;
+            std::memcpy(p, "; \n", 3);
+            p += 3;
+        }
+        benchmark::DoNotOptimize(p);
+        benchmark::DoNotOptimize(values.data());
+    }
+}
+
+// ----- the other commands ------------------------------------------------------------
+
+// Swap lists everything again, with the old lines shown until the new are there;
+// beside it, a first listing of the same count into a fresh window.
+void SwapList(benchmark::State &state)
+{
+    const auto count = static_cast<Integer>(state.range(0));
+    MemoWindow w;
+    FillStream(w.stream, count, 255);
+    ListStream(w.stream, w.memo->Lines(), count);
+    TMinMax r;
+    FindMinMax(w.stream, r);
+    for (auto _ : state) {
+        startCold(state);
+        SwapMinMax(w.stream, r);
+        ListStream(w.stream, w.memo->Lines(), count);
+        w.memo->viewport()->repaint();
+    }
+}
+
+void FirstListing(benchmark::State &state)
+{
+    const auto count = static_cast<Integer>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto w = std::make_unique<MemoWindow>();
+        FillStream(w->stream, count, 255);
+        malloc_trim(0);
+        state.ResumeTiming();
+        ListStream(w->stream, w->memo->Lines(), count);
+        w->memo->viewport()->repaint();
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
+    }
+}
+
+void FindStream(benchmark::State &state)
+{
+    const auto count = static_cast<Integer>(state.range(0));
+    TMemoryStream *stream = nullptr;
+    FillStream(stream, count, 255);
+    TMinMax r;
+    for (auto _ : state) {
+        FindMinMax(stream, r);
+        benchmark::DoNotOptimize(r);
     }
     delete stream;
 }
 
-// The floor: draw the values and format them into one string, "<value>; " a line.
-// A listing makes its text anew, so the string starts empty each time, growing as
-// any string does, on memory as cold as the memo's; the second form keeps the
-// buffer of the run before, which no single listing can, and is shown for comparison.
-void formatInto(std::string &out)
+// The first minimum and the first maximum with their places, in a vector.
+void FindLoop(benchmark::State &state)
 {
+    std::vector<Integer> values(static_cast<size_t>(state.range(0)));
     Randomize();
-    char buffer[16];
-    for (Integer i = 0; i < kMany; ++i) {
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, Random(255)).ptr;
-        out.append(buffer, end);
-        out += "; \n";
-    }
-    benchmark::DoNotOptimize(out.data());
-}
-
-void GenerateAndFormat(benchmark::State &state)
-{
+    for (auto &v : values)
+        v = Random(255);
     for (auto _ : state) {
-        startCold(state);
-        std::string out;
-        formatInto(out);
-    }
-}
-
-void GenerateAndFormatReused(benchmark::State &state)
-{
-    std::string out;
-    for (auto _ : state) {
-        out.clear();
-        formatInto(out);
+        Integer lo = values[0], hi = values[0];
+        size_t loAt = 0, hiAt = 0;
+        for (size_t i = 1; i < values.size(); ++i) {
+            if (values[i] < lo) {
+                lo = values[i];
+                loAt = i;
+            }
+            if (values[i] > hi) {
+                hi = values[i];
+                hiAt = i;
+            }
+        }
+        benchmark::DoNotOptimize(lo);
+        benchmark::DoNotOptimize(hi);
+        benchmark::DoNotOptimize(loAt);
+        benchmark::DoNotOptimize(hiAt);
     }
 }
 
 // ----- memory ------------------------------------------------------------------------
 
-void MemoryMemo(benchmark::State &state)
+Int64 peakResidentBytes()
 {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            Int64 kb = 0;
+            status >> kb;
+            return kb * 1024;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return -1;
+}
+
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Resident memory of the shown window with its stream and lines, beyond the same
+// window empty, after the first fill and after each of five more commands in
+// turn; the peak during each relisting beside it.
+void MemoryAfterCommands(benchmark::State &state)
+{
+    const auto count = static_cast<Integer>(state.range(0));
     for (auto _ : state) {
         MemoWindow w;
-        malloc_trim(0); // what earlier runs freed must not be reused unseen
-        const Int64 before = residentBytes();
-        FillStream(w.stream, kMany, 255);
-        ListStream(w.stream, w.memo->Lines(), kMany);
-        w.memo->viewport()->repaint();
-        const Int64 after = residentBytes();
-        state.counters["bytes_per_value"] = static_cast<double>(after - before) / kMany;
+        malloc_trim(0);
+        const Int64 empty = residentBytes();
+        double worst = 0, worstPeak = 0, first = 0;
+        auto measure = [&](bool relisted, Int64 peak) {
+            const double perValue = static_cast<double>(residentBytes() - empty) / count;
+            worst = std::max(worst, perValue);
+            if (relisted)
+                worstPeak = std::max(worstPeak, static_cast<double>(peak - empty) / count);
+            return perValue;
+        };
+        TMinMax r;
+        auto fill = [&] {
+            FillStream(w.stream, count, 255);
+            ListStream(w.stream, w.memo->Lines(), count);
+            w.memo->viewport()->repaint();
+        };
+        resetPeak();
+        fill();
+        first = measure(true, peakResidentBytes());
+        // Fill, Find and Swap in an order that has each after each.
+        const char steps[] = {'s', 'f', 's', 'l', 'f'};
+        for (const char step : steps) {
+            resetPeak();
+            if (step == 'l') {
+                fill();
+            } else if (step == 'f') {
+                FindMinMax(w.stream, r);
+            } else {
+                SwapMinMax(w.stream, r);
+                ListStream(w.stream, w.memo->Lines(), count);
+                w.memo->viewport()->repaint();
+            }
+            measure(step != 'f', peakResidentBytes());
+        }
+        state.counters["first_bytes_per_value"] = first;
+        state.counters["bytes_per_value"] = worst;
+        state.counters["peak_bytes_per_value"] = worstPeak;
     }
 }
 
 void MemoryRawValues(benchmark::State &state)
 {
+    const auto count = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
         malloc_trim(0);
         const Int64 before = residentBytes();
-        std::vector<Integer> values(kMany);
+        std::vector<Integer> values(count);
         Randomize();
         for (auto &v : values)
             v = Random(255);
         benchmark::DoNotOptimize(values.data());
         const Int64 after = residentBytes();
-        state.counters["bytes_per_value"] = static_cast<double>(after - before) / kMany;
+        state.counters["bytes_per_value"] = static_cast<double>(after - before) / static_cast<double>(count);
     }
 }
 
@@ -310,44 +449,43 @@ void ClickLine(benchmark::State &state)
     }
 }
 
+constexpr Integer kHuge = 100'000'000;
+
 void registerAll()
 {
+    auto timed = [](const char *name, void (*fn)(benchmark::State &), Integer count, int repetitions) {
+        benchmark::RegisterBenchmark(name, fn)
+            ->Arg(count)
+            ->Iterations(1)
+            ->Repetitions(repetitions)
+            ->ReportAggregatesOnly(true)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    };
     // Memory first, before other runs leave freed memory about.
-    benchmark::RegisterBenchmark("Memory/memo", MemoryMemo)->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Memory/raw", MemoryRawValues)->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("List1e6/memo", ListMemo)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("List1e6/QPlainTextEdit", ListPlainTextEdit)
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("FillList1e7/memo", FillListMemo)
-        ->Iterations(3)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("FillList1e7/discarding", FillListDiscarding)
-        ->Iterations(3)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("FillList1e7/format", GenerateAndFormat)
-        ->Iterations(3)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("FillList1e7/formatReused", GenerateAndFormatReused)
-        ->Iterations(3)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    for (Integer count : {kMany, kHuge}) {
+        benchmark::RegisterBenchmark("Memory/memo", MemoryAfterCommands)
+            ->Arg(count)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("Memory/raw", MemoryRawValues)
+            ->Arg(count)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    timed("List/memo", ListMemo, kListed, 5);
+    timed("List/QPlainTextEdit", ListPlainTextEdit, kListed, 1);
+    for (const auto &[count, repetitions] : {std::pair{kMany, 5}, std::pair{kHuge, 3}}) {
+        timed("FillList/first", FillListFirst, count, repetitions);
+        timed("FillList/again", FillListAgain, count, repetitions);
+        timed("FillList/floor", FillListFloor, count, repetitions);
+        timed("Swap/memo", SwapList, count, repetitions);
+        timed("Swap/firstListing", FirstListing, count, repetitions);
+    }
+    for (Integer count : {kMany, kHuge}) {
+        timed("Find/stream", FindStream, count, 5);
+        timed("Find/loop", FindLoop, count, 5);
+    }
     const std::pair<const char *, void (*)(benchmark::State &)> actions[] = {
         {"Key", KeyDown}, {"Type", TypeCharacter}, {"Wheel", WheelStep}, {"Click", ClickLine}};
     for (const auto &[name, fn] : actions)
@@ -373,6 +511,10 @@ public:
             const auto c = run.counters.find("bytes_per_value");
             if (c != run.counters.end())
                 perValue[name] = c->second;
+            if (const auto f = run.counters.find("first_bytes_per_value"); f != run.counters.end())
+                first[name] = f->second;
+            if (const auto p = run.counters.find("peak_bytes_per_value"); p != run.counters.end())
+                peak[name] = p->second;
         }
     }
     double time(const std::string &name) const
@@ -382,6 +524,8 @@ public:
     }
     std::map<std::string, double> ms;
     std::map<std::string, double> perValue;
+    std::map<std::string, double> first;
+    std::map<std::string, double> peak;
 };
 
 } // namespace
@@ -407,29 +551,47 @@ int main(int argc, char **argv)
     };
     char text[128];
 
-    const double list = reporter.time("List1e6/memo"), plain = reporter.time("List1e6/QPlainTextEdit");
+    const double list = reporter.time("List/memo/1000000"),
+                 plain = reporter.time("List/QPlainTextEdit/1000000");
     if (list > 0 && plain > 0) {
         std::snprintf(text, sizeof text, "%.0fx (%.1f ms vs %.0f ms)", plain / list, list, plain);
         row("list 10^6 lines: >= 50x faster than setPlainText", text, plain / list >= 50);
     }
-    const double fill = reporter.time("FillList1e7/memo"), floor = reporter.time("FillList1e7/format");
-    const double reused = reporter.time("FillList1e7/formatReused");
-    if (fill > 0 && floor > 0) {
-        std::snprintf(text, sizeof text, "%.2fx (%.0f ms vs %.0f ms)", fill / floor, fill, floor);
-        row("fill+list 10^7 shown: <= 3x generating+formatting", text, fill / floor <= 3);
-    }
-    if (fill > 0 && reused > 0)
-        std::printf("%-58s %.2fx (%.0f ms vs %.0f ms)\n",
-                    "  (the same against a buffer kept from run to run)", fill / reused, fill, reused);
-    const double discarding = reporter.time("FillList1e7/discarding");
-    if (discarding > 0 && floor > 0)
-        std::printf("%-58s %.2fx (%.0f ms); the memo's share %.0f ms\n",
-                    "  (FillStream+ListStream into a list keeping nothing)", discarding / floor, discarding,
-                    fill - discarding);
-    if (reporter.perValue.count("Memory/memo") && reporter.perValue.count("Memory/raw")) {
-        const double memo = reporter.perValue["Memory/memo"], raw = reporter.perValue["Memory/raw"];
-        std::snprintf(text, sizeof text, "%.1f B/value (raw values %.1f)", memo, raw);
-        row("memory at 10^7, stream and list: <= 32 B/value", text, memo <= 32);
+    for (const auto &[count, label] : {std::pair{kMany, "10^7"}, std::pair{kHuge, "10^8"}}) {
+        const std::string n = std::string(1, '/').append(std::to_string(count));
+        const double floor = reporter.time("FillList/floor" + n);
+        for (const char *kind : {"first", "again"}) {
+            const double fill = reporter.time(std::string("FillList/") + kind + n);
+            if (fill < 0 || floor < 0)
+                continue;
+            std::snprintf(text, sizeof text, "%.2fx (%.0f ms vs %.0f ms)", fill / floor, fill, floor);
+            const std::string goal = std::string("fill+list ") + label +
+                                     (kind[0] == 'f' ? " first" : " again") + ", shown: <= 1.5x floor";
+            row(goal.c_str(), text, fill / floor <= 1.5);
+        }
+        const double swap = reporter.time("Swap/memo" + n), listing = reporter.time("Swap/firstListing" + n);
+        if (swap > 0 && listing > 0) {
+            std::snprintf(text, sizeof text, "%.2fx (%.0f ms vs %.0f ms)", swap / listing, swap, listing);
+            const std::string goal = std::string("swap ") + label + ": <= 1.2x a first listing";
+            row(goal.c_str(), text, swap / listing <= 1.2);
+        }
+        const double find = reporter.time("Find/stream" + n), loop = reporter.time("Find/loop" + n);
+        if (find > 0 && loop > 0) {
+            std::snprintf(text, sizeof text, "%.2fx (%.1f ms vs %.1f ms)", find / loop, find, loop);
+            const std::string goal = std::string("find ") + label + ": <= 1.2x a loop over a vector";
+            row(goal.c_str(), text, find / loop <= 1.2);
+        }
+        const std::string memo = "Memory/memo" + n;
+        if (reporter.perValue.count(memo)) {
+            const double worst = reporter.perValue[memo], first = reporter.first[memo],
+                         peak = reporter.peak[memo], raw = reporter.perValue["Memory/raw" + n];
+            std::snprintf(text, sizeof text, "%.1f B/value (first %.1f, raw %.1f)", worst, first, raw);
+            std::string goal = std::string("memory ") + label + " after 6 commands: <= 11 B/value";
+            row(goal.c_str(), text, worst <= 11);
+            std::snprintf(text, sizeof text, "%.1f B/value (%.2fx)", peak, peak / worst);
+            goal = std::string("peak ") + label + " while relisting: <= 2x that";
+            row(goal.c_str(), text, peak <= 2 * worst);
+        }
     }
     for (const char *action : {"Key", "Type", "Wheel", "Click"}) {
         const double many = reporter.time(std::string(action) + "/10000000");
