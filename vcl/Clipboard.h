@@ -1,15 +1,29 @@
 #pragma once
-// What the clipboard offers, found out before any of it is read.
+// The clipboard's text when another program offers it: the layer reads it itself
+// where it can, since the toolkit's own reading of a selection past 2^31 bytes
+// does not survive it, and learns the size before it takes the text.
+
+#include <string>
 
 #include "vcl/System.h"
 
 namespace vcl {
 
-// The size in bytes of the text another program offers on the clipboard, asked of
-// it without taking the text; -1 when that cannot be told (the clipboard is ours,
-// or the platform has no way to ask), and the text is read and measured instead.
-// Under X11 a large selection comes in pieces, and its owner announces the size
-// before the first piece.
-Int64 clipboardTextSize();
+struct ClipboardText {
+    enum Status {
+        Unknown,  // the platform has no way to ask, or the text is ours: read it through Qt
+        Read,     // utf8 holds the text
+        TooLarge, // more than the limit (size is what was offered); the owner was answered in full
+        OutOfMemory,
+    };
+    Status status = Unknown;
+    Int64 size = 0;
+    std::string utf8;
+};
+
+// Reads the clipboard's text if it is at most `limit` bytes. Under X11 a large
+// selection comes in pieces, announced with its size; one refused is still taken
+// to its end and dropped, as an owner that waits on its reader expects.
+ClipboardText clipboardText(Int64 limit);
 
 } // namespace vcl

@@ -46,7 +46,7 @@ constexpr Int64 kAccessibleEventLimit = 1 << 16;
 
 // An unwrapped line is laid out from the anchor column on; the caret may go this
 // many bytes past it before the anchor moves up to it.
-constexpr Int64 kAnchorSpan = 4096;
+constexpr Int64 kAnchorSpan = 1024;
 // Character and word steps, a double-click's word and an input method's surrounding
 // text look this many bytes to either side.
 constexpr Int64 kNearby = 256;
@@ -437,7 +437,7 @@ TMemo::Span TMemo::layoutInView(QTextLayout &layout, Int64 line) const
     const Int64 begin = spanFrom(line, xAnchor_, xAnchor_).begin;
     const int needed = xOffset_ + viewport()->width();
     const int average = std::max(1, QFontMetrics(font()).averageCharWidth());
-    for (Int64 bytes = std::max<Int64>(64, Int64{needed} / average * 8);; bytes *= 4) {
+    for (Int64 bytes = std::max<Int64>(64, Int64{needed} / average * 4);; bytes *= 4) {
         const Span span = spanFrom(line, begin, begin + bytes);
         layoutSpan(layout, line, span);
         if (span.end >= length || bytes >= kMostInView || layout.lineAt(0).naturalTextWidth() > needed)
@@ -1214,8 +1214,8 @@ void TMemo::CutToClipboard()
         ClearSelection();
 }
 
-// How much the clipboard offers is asked before any of it is read: the toolkit's
-// own reading of a very large selection does not survive it.
+// Another program's text is read by the layer, which learns its size first: the
+// toolkit's own reading of a very large selection does not survive it.
 void TMemo::PasteFromClipboard()
 {
     if (!editable()) {
@@ -1229,20 +1229,21 @@ void TMemo::PasteFromClipboard()
         refuse("The clipboard's text is too large to paste: " + bytesText(bytes) + ", at most " +
                bytesText(clipboardLimit_));
     };
-    const Int64 offered = vcl::clipboardTextSize();
-    if (offered > clipboardLimit_)
-        return tooLarge(offered);
-    // Read as UTF-16, then as UTF-8 for the store: about five times the bytes at the peak.
-    if (offered > 0 && !vcl::MemoryAvailableFor(offered * 5))
+    vcl::ClipboardText offered = vcl::clipboardText(clipboardLimit_);
+    if (offered.status == vcl::ClipboardText::TooLarge)
+        return tooLarge(offered.size);
+    if (offered.status == vcl::ClipboardText::OutOfMemory)
         return refuse("Out of memory while pasting");
-    std::string utf8;
-    try {
-        QString text = mime->text();
-        if (text.size() > clipboardLimit_)
-            return tooLarge(text.size());
-        utf8 = text.toStdString();
-    } catch (const std::exception &) {
-        return refuse("Out of memory while pasting");
+    std::string utf8 = std::move(offered.utf8);
+    if (offered.status == vcl::ClipboardText::Unknown) {
+        try {
+            QString text = mime->text();
+            if (text.size() > clipboardLimit_)
+                return tooLarge(text.size());
+            utf8 = text.toStdString();
+        } catch (const std::exception &) {
+            return refuse("Out of memory while pasting");
+        }
     }
     if (static_cast<Int64>(utf8.size()) > clipboardLimit_)
         return tooLarge(static_cast<Int64>(utf8.size()));
