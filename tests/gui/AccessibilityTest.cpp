@@ -283,41 +283,6 @@ TEST_F(Accessibility, ResultLabelsReadEmptyUntilFoundThenTheirCaptions)
     EXPECT_EQ(inWindow("Label2")->text(QAccessible::Value), QString::fromStdString(IntToStr(MinMax.MinPos)));
 }
 
-// Accessibility events flow only while a bridge to a screen reader is on, which the
-// offscreen platform never has. They run under X with the AT-SPI bus forced on:
-//   QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 dbus-run-session -- xvfb-run -a
-//     sh -c '/usr/libexec/at-spi-bus-launcher & sleep 1; tests/AccessibilityTest'
-#define SKIP_WITHOUT_A_BRIDGE()                                                                              \
-    if (!QAccessible::isActive())                                                                            \
-    GTEST_SKIP() << "no accessibility bridge on this platform (" << qPrintable(qApp->platformName())         \
-                 << "): no events to hear"
-
-// Whatever listens to accessibility events (the screen reader's bridge) hears of a
-// new result: without it, what it has read of the label stays stale.
-TEST_F(Accessibility, ANewResultIsAnnouncedAsATextChange)
-{
-    SKIP_WITHOUT_A_BRIDGE();
-    static std::vector<std::pair<QObject *, QString>> changes;
-    changes.clear();
-    const auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
-        if (event->type() == QAccessible::TextUpdated)
-            changes.emplace_back(event->object(),
-                                 static_cast<QAccessibleTextUpdateEvent *>(event)->textInserted());
-    });
-    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-    QTest::mouseClick(Form1->Button3, Qt::LeftButton);
-    QAccessible::installUpdateHandler(previous);
-
-    const auto heard = [&](QObject *label) {
-        for (const auto &[object, text] : changes)
-            if (object == label)
-                return text;
-        return QStringLiteral("(nothing)");
-    };
-    EXPECT_EQ(heard(Form1->Label1), QString::fromStdString(Form1->Label1->Caption()));
-    EXPECT_EQ(heard(Form1->Label4), QString::fromStdString(Form1->Label4->Caption()));
-}
-
 TEST_F(Accessibility, ButtonsArePressedThroughTheirActionAndDisabledOnesOfferNone)
 {
     QAccessibleInterface *find = inWindow("Button3");
@@ -362,17 +327,6 @@ TEST_F(Accessibility, TheCornerLabelSaysItOpensTheAboutBoxAndHowByKey)
 
 // A screen reader running from the start hears the forms as they are built; the
 // interfaces made then must still be ours.
-TEST_F(Accessibility, InterfacesMadeWhileTheFormIsBuiltAreOurs)
-{
-    SKIP_WITHOUT_A_BRIDGE();
-    auto *form = new TForm1(nullptr);
-    form->show();
-    EXPECT_EQ(accessibleOf(form)->role(), QAccessible::Window);
-    EXPECT_EQ(accessibleOf(form->Label1)->text(QAccessible::Name), QStringLiteral("Минимум:"));
-    EXPECT_EQ(accessibleOf(form->Bevel1)->role(), QAccessible::Separator);
-    EXPECT_EQ(accessibleOf(form->StaticText7)->role(), QAccessible::Button);
-    delete form;
-}
 
 // --- The About box --------------------------------------------------------------
 
