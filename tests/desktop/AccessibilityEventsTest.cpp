@@ -60,23 +60,4 @@ TEST_F(AccessibilityEvents, InterfacesMadeWhileTheFormIsBuiltAreOurs)
     delete form;
 }
 
-// Typing and deleting in the list is heard as the text it inserts and removes.
-TEST_F(AccessibilityEvents, EditsInTheListAreHeardAsInsertedAndRemovedText)
-{
-    static QStringList heard;
-    heard.clear();
-    const auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
-        if (event->type() == QAccessible::TextInserted)
-            heard << "+" + static_cast<QAccessibleTextInsertEvent *>(event)->textInserted();
-        else if (event->type() == QAccessible::TextRemoved)
-            heard << "-" + static_cast<QAccessibleTextRemoveEvent *>(event)->textRemoved();
-    });
-    Form1->Memo1->setFocus();
-    QTest::keyClicks(Form1->Memo1, "ab");
-    QTest::keyClick(Form1->Memo1, Qt::Key_Backspace);
-    QTest::keyClick(Form1->Memo1, Qt::Key_Z, Qt::ControlModifier);
-    QAccessible::installUpdateHandler(previous);
-    EXPECT_EQ(heard, (QStringList{"+a", "+b", "-b", "+b"}));
-}
-
 } // namespace

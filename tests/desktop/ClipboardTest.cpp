@@ -1,46 +1,16 @@
-// The list on a real desktop (tests/desktop/run): read by a screen reader's client
-// over the accessibility bus, and pasted into from another program through the X
-// clipboard, at sizes past the limits the memo takes as settings.
-#include <QAccessible>
+// The clipboard on a real X display (tests/desktop/run): another program's text
+// pasted into the list, past the limit the memo takes as a setting and within it.
 #include <QClipboard>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QMimeData>
-#include <QProcess>
 #include <QTemporaryFile>
 #include <memory>
 
-#include "GuiTest.h"
-#include "stream/ValueStream.h"
-#include "vcl/MemoAccessible.h"
+#include "DesktopTest.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
 
-const QString kSourceDir = QStringLiteral(ZERKOL_DESKTOP_TEST_DIR);
-
-// Runs a helper program while this one goes on answering the bus and the
-// clipboard; its standard output, or a failure when it fails.
-QString runAlongside(const QString &program, const QStringList &arguments, int timeoutMs = 60000)
-{
-    QProcess p;
-    p.start(program, arguments);
-    EXPECT_TRUE(p.waitForStarted()) << program.toStdString();
-    QElapsedTimer clock;
-    clock.start();
-    while (p.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs)
-        QTest::qWait(10);
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-        ADD_FAILURE() << program.toStdString() << " did not finish";
-    }
-    EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << ": " << p.readAllStandardError().toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-class MemoDesktop : public testing::Test {
+class Clipboard : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -48,17 +18,14 @@ protected:
         window_->resize(300, 240);
         memo = new TMemo(window_.get());
         memo->setGeometry(8, 8, 200, 160);
-        memo->setAccessibleName("the list");
         window_->show();
         window_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
         memo->setFocus();
         memo->Lines()->Clear();
-        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000); // the bridge is on the bus
     }
     void TearDown() override
     {
-        vcl::MemoAccessible::textLimit = vcl::MemoAccessible::kTextLimit;
         if (owner_) {
             owner_->kill();
             owner_->waitForFinished();
@@ -83,7 +50,7 @@ protected:
     }
     qsizetype readBackByAnotherProgram()
     {
-        return runAlongside("xclip", {"-selection", "clipboard", "-o"}).toUtf8().size();
+        return desktoptest::runAlongside("xclip", {"-selection", "clipboard", "-o"}).toUtf8().size();
     }
 
     std::unique_ptr<QWidget> window_;
@@ -92,33 +59,11 @@ protected:
     std::unique_ptr<QProcess> owner_;
 };
 
-// Once caught: the whole list in one answer, past the bus's 128 MiB message limit,
-// cut the program off the bus for good. A client's read now gets a piece, and the
-// program answers the next read as well.
-TEST_F(MemoDesktop, AClientReadsTheListInPiecesAndStaysConnected)
-{
-    vcl::MemoAccessible::textLimit = 5000;
-    TMemoryStream *stream = nullptr;
-    FillStream(stream, 100'000, 255);
-    std::unique_ptr<TMemoryStream> owned(stream);
-    ListStream(stream, memo->Lines(), 100'000);
-    const QString out = runAlongside("/usr/bin/python3", {kSourceDir + "/read_text.py",
-                                                          QString::number(QCoreApplication::applicationPid()),
-                                                          "the list", "0", "-1", "3"});
-    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 4) << out.toStdString();
-    EXPECT_EQ(lines[0],
-              "count " + QString::number(
-                             QAccessible::queryAccessibleInterface(memo)->textInterface()->characterCount()));
-    for (int i = 1; i < 4; ++i)
-        EXPECT_EQ(lines[i], "read 5000");
-}
-
 // Once caught: a paste of more than 2^31 bytes crashed inside the toolkit's reading
 // of the X selection. The memo reads another program's text itself, counting it as
 // it comes; past the limit it is refused in an error box, the list keeps its text,
 // and the other program goes on offering it.
-TEST_F(MemoDesktop, APasteFromAnotherProgramPastTheLimitIsRefusedAndLosesNothing)
+TEST_F(Clipboard, APasteFromAnotherProgramPastTheLimitIsRefusedAndLosesNothing)
 {
     memo->Lines()->Add("kept");
     memo->SetClipboardLimit(1'000'000);
@@ -138,7 +83,7 @@ TEST_F(MemoDesktop, APasteFromAnotherProgramPastTheLimitIsRefusedAndLosesNothing
     EXPECT_EQ(memo->Lines()->Strings(1), "123; ");
 }
 
-TEST_F(MemoDesktop, ASmallPasteFromAnotherProgramComesInWhole)
+TEST_F(Clipboard, ASmallPasteFromAnotherProgramComesInWhole)
 {
     offerFromAnotherProgram(60);
     QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);

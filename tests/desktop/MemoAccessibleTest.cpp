@@ -1,10 +1,13 @@
-// The memo as a screen reader reads it through Qt's accessibility interfaces:
-// editable text, read in pieces however long the text, with a stand-in for what a
-// bus could not carry; the program's list and the About box's task text.
+// The memo as a screen reader reads it: through Qt's accessibility interfaces and,
+// on the virtual desktop's accessibility bus (tests/desktop/run), through a client
+// of the bus; editable text, read in pieces however long the text, with a stand-in
+// for what a bus could not carry; the events its edits send; the program's list
+// and the About box's task text.
 #include <QAccessible>
 #include <QClipboard>
 #include <memory>
 
+#include "DesktopTest.h"
 #include "MainWindowFixture.h"
 #include "stream/ValueStream.h"
 #include "vcl/MemoAccessible.h"
@@ -25,7 +28,9 @@ protected:
         window_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
         memo->setFocus();
+        memo->setAccessibleName("the list");
         memo->Lines()->Clear();
+        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000); // the bridge is on the bus
         iface = QAccessible::queryAccessibleInterface(memo);
         ASSERT_NE(iface, nullptr);
         t = iface->textInterface();
@@ -198,9 +203,39 @@ TEST_F(MemoAccessibleTest, ALineOfTenMillionCharactersIsReadAroundTheCaret)
     EXPECT_TRUE(t->characterRect(0).isNull()) << "the line's start is far out of view";
 }
 
+// Once caught: the whole list in one answer, past the bus's 128 MiB message limit,
+// cut the program off the bus for good. A client's read now gets a piece, and the
+// program answers the next read as well.
+TEST_F(MemoAccessibleTest, AClientReadsTheListInPiecesAndStaysConnected)
+{
+    vcl::MemoAccessible::textLimit = 5000;
+    TMemoryStream *stream = nullptr;
+    FillStream(stream, 100'000, 255);
+    std::unique_ptr<TMemoryStream> owned(stream);
+    ListStream(stream, memo->Lines(), 100'000);
+    const QString out =
+        desktoptest::runAlongside("/usr/bin/python3", {desktoptest::kSourceDir + "/read_text.py",
+                                                       QString::number(QCoreApplication::applicationPid()),
+                                                       "the list", "0", "-1", "3"});
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << out.toStdString();
+    EXPECT_EQ(lines[0],
+              "count " + QString::number(
+                             QAccessible::queryAccessibleInterface(memo)->textInterface()->characterCount()));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(lines[i], "read 5000");
+}
+
 // --- In the program's windows ---------------------------------------------------
 
-class MemoInTheWindows : public guitest::MainWindowFixture {};
+class MemoInTheWindows : public guitest::MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000); // the bridge is on the bus
+    }
+};
 
 // Once skipped while the memo was being rewritten, which would have hidden its loss.
 TEST_F(MemoInTheWindows, TheListReadsTheValuesAsEditableText)
@@ -231,6 +266,25 @@ TEST_F(MemoInTheWindows, TheAboutBoxesMemoReadsTheTaskLines)
                      EXPECT_TRUE(memo->state().readOnly);
                      EXPECT_EQ(linesOf(wholeText(memo)), guitest::taskLines());
                  });
+}
+
+// Typing and deleting in the list is heard as the text it inserts and removes.
+TEST_F(MemoInTheWindows, EditsInTheListAreHeardAsInsertedAndRemovedText)
+{
+    static QStringList heard;
+    heard.clear();
+    const auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
+        if (event->type() == QAccessible::TextInserted)
+            heard << "+" + static_cast<QAccessibleTextInsertEvent *>(event)->textInserted();
+        else if (event->type() == QAccessible::TextRemoved)
+            heard << "-" + static_cast<QAccessibleTextRemoveEvent *>(event)->textRemoved();
+    });
+    Form1->Memo1->setFocus();
+    QTest::keyClicks(Form1->Memo1, "ab");
+    QTest::keyClick(Form1->Memo1, Qt::Key_Backspace);
+    QTest::keyClick(Form1->Memo1, Qt::Key_Z, Qt::ControlModifier);
+    QAccessible::installUpdateHandler(previous);
+    EXPECT_EQ(heard, (QStringList{"+a", "+b", "-b", "+b"}));
 }
 
 } // namespace
