@@ -401,10 +401,13 @@ Int64 TextStore::utf16Offset(Pos p) const
     const Where w = locate(p.line);
     const Block &b = blocks_[w.block];
     const std::uint32_t s = start(b, w.line);
-    // A block of ASCII has as many units as bytes; others are counted (one block at most).
+    // A block of ASCII has as many units as bytes, however long its lines; others
+    // are counted (one block at most).
     const Int64 before = b.deficit == 0 ? s : utf8::utf16Units(b.text, s);
     const std::string_view ln(b.text + s, endAt(b, w.line) - s);
-    return firstUnit_[w.block] + before + w.line + utf8::unitOfByte(ln, static_cast<size_t>(p.column));
+    const Int64 within = b.deficit == 0 ? std::min<Int64>(p.column, static_cast<Int64>(ln.size()))
+                                        : utf8::unitOfByte(ln, static_cast<size_t>(p.column));
+    return firstUnit_[w.block] + before + w.line + within;
 }
 
 TextStore::Pos TextStore::posAtUtf16(Int64 offset) const
