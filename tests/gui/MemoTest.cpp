@@ -169,6 +169,27 @@ TEST_F(MemoTest, BatchRepaintsOnceAtTheEnd)
     EXPECT_GT(memo->verticalScrollBar()->maximum(), 4000);
 }
 
+// A long command repaints the window while it lists: the memo then shows what it
+// had before the batch, whole, wherever the batch has got to.
+TEST_F(MemoTest, ARepaintInsideAListingShowsTheLinesFromBeforeIt)
+{
+    for (int i = 0; i < 50; ++i)
+        memo->Lines()->Add("old " + IntToStr(i));
+    memo->verticalScrollBar()->setValue(20);
+    QApplication::processEvents();
+    const QImage before = memo->viewport()->grab().toImage();
+    memo->Lines()->BeginUpdate();
+    memo->Lines()->Clear();
+    for (int i = 0; i < 5000; ++i) {
+        memo->Lines()->Add(IntToStr(i) + "; ");
+        if (i % 1000 == 0) {
+            EXPECT_EQ(memo->viewport()->grab().toImage(), before) << "after " << i << " lines";
+        }
+    }
+    memo->Lines()->EndUpdate();
+    EXPECT_NE(memo->viewport()->grab().toImage(), before);
+}
+
 TEST_F(MemoTest, OutsideABatchEveryChangeShows)
 {
     QApplication::processEvents();
