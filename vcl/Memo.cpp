@@ -1236,11 +1236,14 @@ void TMemo::PasteFromClipboard()
         return refuse("Out of memory while pasting");
     std::string utf8 = std::move(offered.utf8);
     if (offered.status == vcl::ClipboardText::Unknown) {
+        // As UTF-8 bytes, measured before anything else is made of them.
         try {
-            QString text = mime->text();
-            if (text.size() > clipboardLimit_)
-                return tooLarge(text.size());
-            utf8 = text.toStdString();
+            const QString utf8Format = QStringLiteral("text/plain;charset=utf-8");
+            const QByteArray bytes =
+                mime->data(mime->hasFormat(utf8Format) ? utf8Format : QStringLiteral("text/plain"));
+            if (bytes.size() > clipboardLimit_)
+                return tooLarge(bytes.size());
+            utf8.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
         } catch (const std::exception &) {
             return refuse("Out of memory while pasting");
         }
