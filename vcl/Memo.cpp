@@ -1143,26 +1143,25 @@ bool TMemo::apply(Edit &e, bool undoing)
 
 void TMemo::Undo()
 {
-    if (!editable() || undo_.empty()) {
-        QApplication::beep();
-        return;
-    }
-    if (!apply(undo_.back(), true))
-        return refuse("Out of memory while undoing");
-    redo_.push_back(std::move(undo_.back()));
-    undo_.pop_back();
+    replay(undo_, redo_, true);
 }
 
 void TMemo::Redo()
 {
-    if (!editable() || redo_.empty()) {
+    replay(redo_, undo_, false);
+}
+
+// Takes the last edit of one history, applies it, and hands it to the other.
+void TMemo::replay(std::deque<Edit> &from, std::deque<Edit> &to, bool undoing)
+{
+    if (!editable() || from.empty()) {
         QApplication::beep();
         return;
     }
-    if (!apply(redo_.back(), false))
-        return refuse("Out of memory while redoing");
-    undo_.push_back(std::move(redo_.back()));
-    redo_.pop_back();
+    if (!apply(from.back(), undoing))
+        return refuse(undoing ? "Out of memory while undoing" : "Out of memory while redoing");
+    to.push_back(std::move(from.back()));
+    from.pop_back();
 }
 
 // ----- clipboard --------------------------------------------------------------------

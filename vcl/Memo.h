@@ -214,6 +214,7 @@ private:
     void record(Edit e);
     void dropHistoryBeyondLimit();
     bool apply(Edit &e, bool undoing);
+    void replay(std::deque<Edit> &from, std::deque<Edit> &to, bool undoing);
     bool copySelection();
     void deletePrevious(bool word);
     void deleteNext(bool word);

@@ -6,24 +6,13 @@
 #include <memory>
 
 #include "DesktopTest.h"
+#include "MemoFixture.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
 
-class Clipboard : public testing::Test {
+class Clipboard : public guitest::MemoFixture {
 protected:
-    void SetUp() override
-    {
-        window_ = std::make_unique<QWidget>();
-        window_->resize(300, 240);
-        memo = new TMemo(window_.get());
-        memo->setGeometry(8, 8, 200, 160);
-        window_->show();
-        window_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-        memo->setFocus();
-        memo->Lines()->Clear();
-    }
     void TearDown() override
     {
         if (owner_) {
@@ -53,8 +42,6 @@ protected:
         return desktoptest::runAlongside("xclip", {"-selection", "clipboard", "-o"}).toUtf8().size();
     }
 
-    std::unique_ptr<QWidget> window_;
-    TMemo *memo = nullptr;
     std::unique_ptr<QTemporaryFile> file_;
     std::unique_ptr<QProcess> owner_;
 };

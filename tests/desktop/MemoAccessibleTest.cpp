@@ -9,27 +9,22 @@
 
 #include "DesktopTest.h"
 #include "MainWindowFixture.h"
+#include "MemoFixture.h"
 #include "stream/ValueStream.h"
 #include "vcl/MemoAccessible.h"
 
 namespace {
 
-// A window with a memo, shown and active, the memo focused and empty.
-class MemoAccessibleTest : public testing::Test {
+using guitest::filledStream;
+using guitest::valueAt;
+
+// The memo of the fixture, with its accessible interface and the bridge on the bus.
+class MemoAccessibleTest : public guitest::MemoFixture {
 protected:
     void SetUp() override
     {
-        window_ = std::make_unique<QWidget>();
-        window_->setFont(QFont("MS Sans Serif", 8));
-        window_->resize(300, 240);
-        memo = new TMemo(window_.get());
-        memo->setGeometry(8, 8, 200, 160);
-        window_->show();
-        window_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-        memo->setFocus();
+        MemoFixture::SetUp();
         memo->setAccessibleName("the list");
-        memo->Lines()->Clear();
         QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000); // the bridge is on the bus
         iface = QAccessible::queryAccessibleInterface(memo);
         ASSERT_NE(iface, nullptr);
@@ -38,32 +33,9 @@ protected:
     }
     void TearDown() override { vcl::MemoAccessible::textLimit = vcl::MemoAccessible::kTextLimit; }
 
-    void setText(const QString &text)
-    {
-        memo->Lines()->Clear();
-        QGuiApplication::clipboard()->setText(text);
-        memo->PasteFromClipboard();
-    }
-
-    std::unique_ptr<QWidget> window_;
-    TMemo *memo = nullptr;
     QAccessibleInterface *iface = nullptr;
     QAccessibleTextInterface *t = nullptr;
 };
-
-TMemoryStream *filledStream(Integer count)
-{
-    TMemoryStream *stream = nullptr;
-    FillStream(stream, count, 255);
-    return stream;
-}
-
-Integer valueAt(TMemoryStream *stream, Int64 index)
-{
-    Integer v = 0;
-    std::memcpy(&v, static_cast<const char *>(stream->Memory()) + index * 4, 4);
-    return v;
-}
 
 // The lines of a multi-line text, the empty line after a last line break not counted.
 QStringList linesOf(QString text)

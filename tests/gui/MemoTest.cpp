@@ -9,47 +9,22 @@
 #include <memory>
 #include <vector>
 
-#include "GuiTest.h"
+#include "MemoFixture.h"
 #include "stream/ValueStream.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
 
-// A window with a memo and a line edit after it in the tab order, shown and
-// active, the memo focused.
-class MemoTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        window_ = std::make_unique<QWidget>();
-        window_->setFont(QFont("MS Sans Serif", 8));
-        window_->resize(300, 240);
-        memo = new TMemo(window_.get());
-        memo->setGeometry(8, 8, 200, 160);
-        other = new QLineEdit(window_.get());
-        other->setGeometry(8, 180, 200, 24);
-        window_->show();
-        window_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-        memo->setFocus();
-        memo->Lines()->Clear(); // from no text at all
-        QApplication::processEvents();
-    }
+using guitest::filledStream;
+using guitest::valueAt;
 
+class MemoTest : public guitest::MemoFixture {
+protected:
     // The whole text, read through the accessible interface.
     QString text() const
     {
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(memo);
         return iface->textInterface()->text(0, iface->textInterface()->characterCount());
-    }
-
-    void setText(const QString &text)
-    {
-        memo->Lines()->Clear();
-        if (!text.isEmpty()) {
-            QGuiApplication::clipboard()->setText(text);
-            memo->PasteFromClipboard();
-        }
     }
 
     // Sends what a keyboard sends for each character, Cyrillic or not.
@@ -68,10 +43,6 @@ protected:
             1 + static_cast<int>(line - memo->topLine()) * memo->lineHeight() + memo->lineHeight() / 2;
         return {x, y};
     }
-
-    std::unique_ptr<QWidget> window_;
-    TMemo *memo = nullptr;
-    QLineEdit *other = nullptr;
 };
 
 // Counts the paint events a widget gets.
@@ -88,20 +59,6 @@ protected:
         return false;
     }
 };
-
-TMemoryStream *filledStream(Integer count)
-{
-    TMemoryStream *stream = nullptr;
-    FillStream(stream, count, 255);
-    return stream;
-}
-
-Integer valueAt(TMemoryStream *stream, Int64 index)
-{
-    Integer v = 0;
-    std::memcpy(&v, static_cast<const char *>(stream->Memory()) + index * 4, 4);
-    return v;
-}
 
 // ----- lines as the program sees them ------------------------------------------------
 
