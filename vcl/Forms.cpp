@@ -25,6 +25,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -413,61 +414,169 @@ void TForm::SetCaption(const String &Value)
     setWindowTitle(QString::fromStdString(Value));
 }
 
+// --- The form description's dynamic properties (the table in Forms.h) ---
+
+namespace {
+
+String nameOf(const QObject *object)
+{
+    return object->objectName().toStdString();
+}
+
+[[noreturn]] void badValue(const char *property, const QObject *target, const QVariant &value)
+{
+    throw Exception(String(property) + " " + value.toString().toStdString() + " of " + nameOf(target) +
+                    " is no value it takes");
+}
+
+int wholeNumber(const char *property, const QObject *target, const QVariant &value)
+{
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (!ok)
+        badValue(property, target, value);
+    return n;
+}
+
+bool truthValue(const char *property, const QObject *target, const QVariant &value)
+{
+    if (value.typeId() != QMetaType::Bool)
+        badValue(property, target, value);
+    return value.toBool();
+}
+
+} // namespace
+
+struct TForm::DynamicProperty {
+    const char *name;
+    bool ofForm; // the form's own, or its controls'
+    void (TForm::*load)(QWidget *target, const QVariant &value);
+};
+
+// In the order they are read: the border before the placement that depends on
+// the size it fixes, the position last, over Left and Top.
+const TForm::DynamicProperty TForm::dynamicProperties[] = {
+    {"BorderStyle", true, &TForm::loadBorderStyle},
+    {"Left", true, &TForm::loadLeft},
+    {"Top", true, &TForm::loadTop},
+    {"Position", true, &TForm::loadPosition},
+    {"OnClick", false, &TForm::loadOnClick},
+    {"ShortCut", false, &TForm::loadShortCut},
+    {"TabStop", false, &TForm::loadTabStop},
+    {"ParentColor", false, &TForm::loadParentColor},
+    {"Anchors", false, &TForm::loadAnchors},
+};
+
+// Every dynamic property of the object must be in the table, for its kind of
+// object; the toolkit's own ("_q_...") are not the description's.
+void TForm::loadDynamicProperties(QWidget *target, bool ofForm)
+{
+    for (const QByteArray &name : target->dynamicPropertyNames()) {
+        if (name.startsWith("_q_"))
+            continue;
+        const auto known = std::find_if(std::begin(dynamicProperties), std::end(dynamicProperties),
+                                        [&](const DynamicProperty &p) { return name == p.name; });
+        if (known == std::end(dynamicProperties) || known->ofForm != ofForm)
+            throw Exception("Property " + name.toStdString() + " of " + nameOf(target) + " not known to " +
+                            metaObject()->className());
+    }
+    for (const DynamicProperty &p : dynamicProperties) {
+        if (p.ofForm != ofForm)
+            continue;
+        const QVariant value = target->property(p.name);
+        if (value.isValid())
+            (this->*p.load)(target, value);
+    }
+}
+
+// A dialog border: fixed size, a close button but no minimise or maximise.
+void TForm::loadBorderStyle(QWidget *, const QVariant &value)
+{
+    if (value.toString() == QLatin1String("bsSizeable"))
+        return;
+    if (value.toString() != QLatin1String("bsDialog"))
+        badValue("BorderStyle", this, value);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(size());
+}
+
+// uic keeps only a top-level form's size, not its position.
+void TForm::loadLeft(QWidget *, const QVariant &value)
+{
+    move(wholeNumber("Left", this, value), y());
+}
+
+void TForm::loadTop(QWidget *, const QVariant &value)
+{
+    move(x(), wholeNumber("Top", this, value));
+}
+
+// Where designed (Left and Top), or centred on the screen.
+void TForm::loadPosition(QWidget *, const QVariant &value)
+{
+    if (value.toString() == QLatin1String("poDesigned"))
+        return;
+    if (value.toString() != QLatin1String("poScreenCenter"))
+        badValue("Position", this, value);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TForm::loadOnClick(QWidget *control, const QVariant &value)
+{
+    bindClick(control, value.toString());
+}
+
+void TForm::loadShortCut(QWidget *control, const QVariant &value)
+{
+    bindShortCut(control, value.toString());
+}
+
+// A control that is no tab stop can still take the focus by a click.
+void TForm::loadTabStop(QWidget *control, const QVariant &value)
+{
+    if (!truthValue("TabStop", control, value))
+        control->setFocusPolicy(control->focusPolicy() == Qt::NoFocus ? Qt::NoFocus : Qt::ClickFocus);
+}
+
+// Painted in its parent's colour instead of its own.
+void TForm::loadParentColor(QWidget *control, const QVariant &value)
+{
+    if (!truthValue("ParentColor", control, value) || !control->parentWidget())
+        return;
+    QPalette pal = control->palette();
+    pal.setColor(QPalette::Base, control->parentWidget()->palette().color(QPalette::Window));
+    control->setPalette(pal);
+}
+
+// The edges of its parent a control keeps its distances to, e.g. "akRight|akBottom".
+void TForm::loadAnchors(QWidget *control, const QVariant &value)
+{
+    static const char *const edges[] = {"akLeft", "akTop", "akRight", "akBottom"};
+    bool has[4] = {};
+    for (const QString &part : value.toString().split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        const auto edge = std::find_if(std::begin(edges), std::end(edges),
+                                       [&](const char *e) { return part.trimmed() == QLatin1String(e); });
+        if (edge == std::end(edges))
+            badValue("Anchors", control, value);
+        has[edge - std::begin(edges)] = true;
+    }
+    QWidget *parent = control->parentWidget();
+    if (!parent)
+        return;
+    anchored_.push_back({control, has[0], has[1], has[2], has[3], control->geometry(), parent->size()});
+    parent->installEventFilter(this);
+}
+
 void TForm::Loaded()
 {
-    // A dialog border: fixed size, a close button but no minimise or maximise.
-    if (property("BorderStyle").toString() == QLatin1String("bsDialog")) {
-        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-        setFixedSize(size());
-    }
-
-    // Placement: where designed, or centred on the screen.
-    const QVariant position = property("Position");
-    if (position.toString() == QLatin1String("poScreenCenter")) {
-        if (QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(), size());
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
-    } else if (property("Left").isValid() && property("Top").isValid()) {
-        move(property("Left").toInt(), property("Top").toInt());
-    }
-
-    const auto children = findChildren<QWidget *>();
-    for (QWidget *control : children) {
-        const QVariant handler = control->property("OnClick");
-        if (handler.isValid())
-            bindClick(control, handler.toString());
-        const QVariant shortCut = control->property("ShortCut");
-        if (shortCut.isValid())
-            bindShortCut(control, shortCut.toString());
-
-        // A control that is no tab stop can still take the focus by a click.
-        if (control->property("TabStop").isValid() && !control->property("TabStop").toBool())
-            control->setFocusPolicy(control->focusPolicy() == Qt::NoFocus ? Qt::NoFocus : Qt::ClickFocus);
-        // Painted in its parent's colour instead of its own.
-        if (control->property("ParentColor").toBool() && control->parentWidget()) {
-            QPalette pal = control->palette();
-            pal.setColor(QPalette::Base, control->parentWidget()->palette().color(QPalette::Window));
-            control->setPalette(pal);
-        }
-
-        const QVariant anchors = control->property("Anchors");
-        if (anchors.isValid() && control->parentWidget()) {
-            const QStringList parts = anchors.toString().split(QLatin1Char('|'), Qt::SkipEmptyParts);
-            auto has = [&](const char *name) { return parts.contains(QLatin1String(name)); };
-            Anchored a{control,
-                       has("akLeft"),
-                       has("akTop"),
-                       has("akRight"),
-                       has("akBottom"),
-                       control->geometry(),
-                       control->parentWidget()->size()};
-            anchored_.push_back(a);
-            control->parentWidget()->installEventFilter(this);
-        }
-    }
+    loadDynamicProperties(this, true);
+    for (QWidget *control : findChildren<QWidget *>())
+        loadDynamicProperties(control, false);
 
     vcl::lendNamesToFocusProxies(this);
 
@@ -557,6 +666,19 @@ void TForm::SetModalResult(TModalResult Value)
         hide();
         modalLoop_->quit();
     }
+}
+
+// A form a modal window blocks takes no keys: should the desktop activate it
+// anyway (a click on it, where no window manager keeps the modal window on top),
+// the keyboard goes back to the modal window, which the user has to answer first.
+void TForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
+        return;
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal != this && modal->isVisible() && !isAncestorOf(modal))
+        modal->activateWindow();
 }
 
 void TForm::closeEvent(QCloseEvent *event)

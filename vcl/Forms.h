@@ -2,9 +2,31 @@
 // The application object and forms.
 //
 // A form is built from its Qt Designer description (uic's setupUi), then Loaded()
-// reads what Qt's form files lack: each control's click handler by name
-// ("OnClick"), its anchors ("Anchors", e.g. "akRight|akBottom"), and the form's
-// own placement ("Left", "Top", "Position").
+// reads what Qt's form files lack: dynamic properties (stdset="0" in the .ui; texts
+// marked notr="true"), each by one helper, in this order:
+//
+// | property    | set on    | value                                | meaning |
+// |-------------|-----------|--------------------------------------|-----------------------------------------------|
+// | BorderStyle | the form  | "bsDialog" (or "bsSizeable")         | fixed size; a close button, no minimise
+// or    | |             |           |                                      | maximise | | Left, Top   | the
+// form  | whole numbers, screen pixels         | where the window opens (uic keeps only a      | | | | |
+// top-level form's size)                        | | Position    | the form  | "poScreenCenter" (or
+// "poDesigned")   | centred on the screen, over Left and Top      | | OnClick     | a control | a published
+// method of the form       | the control's click runs it, its errors go to | |             |           | (a
+// Q_SLOTS method taking nothing)    | the error box                                 | | ShortCut    | a
+// control | a key sequence, e.g. "F1"            | the key clicks the control while its form is  | | | | |
+// the active window and it is enabled           | | TabStop     | a control | bool | false: Tab passes it by;
+// a click still        | |             |           |                                      | focuses it | |
+// ParentColor | a control | bool                                 | true: its field is painted in its parent's
+// | |             |           |                                      | colour | | Anchors     | a control |
+// akLeft, akTop, akRight, akBottom,    | on resize it keeps its distances to those     | |             | |
+// joined by "|"                        | edges of its parent; along an axis with       | |             | | |
+// neither edge, its centre in proportion        |
+//
+// Anything else is an error when the form is created, as a handler the form
+// lacks is: a dynamic property not in the table, one on the wrong kind of
+// object, or a value not listed (a misspelt anchor). Every form is created by
+// the tests, so a typo in a description fails the suite.
 
 #include <QPointer>
 #include <QWidget>
@@ -34,11 +56,13 @@ public:
     void SetModalResult(TModalResult Value);
 
 protected:
-    // Binds handlers and anchors; the derived constructor calls it after setupUi.
-    // A handler the form does not have is an error.
+    // Reads the description's dynamic properties (the table above); the derived
+    // constructor calls it after setupUi. A property or value it does not know,
+    // or a handler the form does not have, is an error.
     void Loaded();
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -50,6 +74,18 @@ private:
         QSize parentSize; // the parent's size at load time
     };
 
+    struct DynamicProperty;
+    static const DynamicProperty dynamicProperties[];
+    void loadDynamicProperties(QWidget *target, bool ofForm);
+    void loadBorderStyle(QWidget *form, const QVariant &value);
+    void loadLeft(QWidget *form, const QVariant &value);
+    void loadTop(QWidget *form, const QVariant &value);
+    void loadPosition(QWidget *form, const QVariant &value);
+    void loadOnClick(QWidget *control, const QVariant &value);
+    void loadShortCut(QWidget *control, const QVariant &value);
+    void loadTabStop(QWidget *control, const QVariant &value);
+    void loadParentColor(QWidget *control, const QVariant &value);
+    void loadAnchors(QWidget *control, const QVariant &value);
     void bindClick(QWidget *control, const QString &handler);
     void placeAnchored(QWidget *parent);
 

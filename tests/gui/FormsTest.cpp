@@ -9,6 +9,7 @@
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
 
+#include "CaseName.h"
 #include "GuiTest.h"
 #include "vcl/Classes.h"
 #include "vcl/StdCtrls.h"
@@ -132,6 +133,72 @@ TEST(FormBinding, AHandlerTheFormLacksFailsAtCreation)
     }
 }
 
+// --- The description's dynamic properties ---------------------------------------
+
+// A property the table in Forms.h does not list, one on the wrong kind of
+// object, or a value it does not take, fails at creation as a misspelt handler
+// does. A misspelt Anchors value was once silently ignored.
+struct BadPropertyCase {
+    const char *name;
+    bool onForm; // set on the form, else on the button
+    const char *property;
+    QVariant value;
+    const char *mentioned; // what the error names
+};
+using zerkol::test::operator<<;
+
+class BadDescription : public testing::TestWithParam<BadPropertyCase> {};
+
+TEST_P(BadDescription, FailsAtCreation)
+{
+    const BadPropertyCase &c = GetParam();
+    ProbeForm form("ButtonClick", false);
+    (c.onForm ? static_cast<QObject *>(&form) : form.Button)->setProperty(c.property, c.value);
+    try {
+        form.Load();
+        FAIL() << "the form was created";
+    } catch (const Exception &e) {
+        EXPECT_NE(e.Message().find(c.mentioned), String::npos) << e.Message();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadDescription,
+    testing::Values(
+        BadPropertyCase{"UnknownProperty", false, "OnClik", QStringLiteral("ButtonClick"), "OnClik"},
+        BadPropertyCase{"MisspeltAnchor", false, "Anchors", QStringLiteral("akLeft|akBotom"), "akBotom"},
+        BadPropertyCase{"AnchorsOfNoEdge", false, "Anchors", QStringLiteral("right"), "Anchors"},
+        BadPropertyCase{"FormsPropertyOnAControl", false, "Position", QStringLiteral("poScreenCenter"),
+                        "Position"},
+        BadPropertyCase{"ControlsPropertyOnTheForm", true, "Anchors", QStringLiteral("akLeft"), "Anchors"},
+        BadPropertyCase{"UnknownBorderStyle", true, "BorderStyle", QStringLiteral("bsDialogue"),
+                        "bsDialogue"},
+        BadPropertyCase{"UnknownPosition", true, "Position", QStringLiteral("poCentre"), "poCentre"},
+        BadPropertyCase{"LeftThatIsNoNumber", true, "Left", QStringLiteral("left"), "Left"},
+        BadPropertyCase{"TabStopThatIsNoTruthValue", false, "TabStop", QStringLiteral("no"), "TabStop"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(FormDescription, EachPropertyDoesWhatTheTableSays)
+{
+    ProbeForm form("ButtonClick", false);
+    form.setProperty("BorderStyle", QStringLiteral("bsDialog"));
+    form.setProperty("Left", 40);
+    form.setProperty("Top", 30);
+    form.Button->setProperty("TabStop", false);
+    form.Button->setProperty("Anchors", QStringLiteral("akRight|akBottom"));
+    form.Load();
+    EXPECT_EQ(form.pos(), QPoint(40, 30));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form.Button->focusPolicy(), Qt::ClickFocus);
+    // Fixed in size now; anchors still follow a resize the program makes.
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.setFixedSize(300, 150);
+    QApplication::processEvents();
+    EXPECT_EQ(form.Button->geometry(), QRect(110, 60, 80, 25));
+}
+
 TEST(FormBinding, TheBusyCursorShowsDuringACommandAndGoesAfterIt)
 {
     ProbeForm form("ButtonClick");
@@ -180,7 +247,7 @@ TEST(LongCommand, ShowsTheProgressWindowAndCancelStopsItSilentlyWhereItWas)
     form.workValues = 50'000'000; // far more than the test waits for
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    auto noBox = guitest::closeNextMessageBox();
+    guitest::NoMessageBox noBox;
     Integer writtenAtCancel = -1;
     const auto seen = onProgressWindow([&](QWidget *progress) -> bool {
         EXPECT_TRUE(progress->isModal());
@@ -212,7 +279,7 @@ TEST(LongCommand, ShowsTheProgressWindowAndCancelStopsItSilentlyWhereItWas)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);
     QTest::qWait(20);
-    EXPECT_FALSE(noBox->seen) << "a cancel is silent, yet a box said: " << noBox->text.toStdString();
+    EXPECT_EQ(noBox.seen(), QString()) << "a cancel is silent";
     // The form goes on.
     form.workValues = 10;
     QTest::mouseClick(form.Button, Qt::LeftButton);

@@ -274,13 +274,13 @@ TEST_F(MainWindow, ACancelledListingKeepsTheListAsItWasAndSaysNothing)
         QTest::mouseClick(progress->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
     });
     watch.start();
-    auto noBox = guitest::closeNextMessageBox();
+    guitest::NoMessageBox noBox;
     click(Form1->Button1);
     watch.stop();
     vcl::SetProgressDelay(vcl::DefaultProgressDelayMs);
     ASSERT_TRUE(cancelled) << "the listing was never seen in the progress window";
     QTest::qWait(20);
-    EXPECT_FALSE(noBox->seen) << noBox->text.toStdString();
+    EXPECT_EQ(noBox.seen(), QString()) << "a cancel is silent";
     EXPECT_EQ(Stream->Size(), 3'000'000 * 4) << "the fill was done before the listing";
     EXPECT_EQ(lines(), shownLines);
     EXPECT_EQ(labels(), shownLabels);

@@ -29,18 +29,56 @@ window_origin() {
   y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
 }
 
+# The designed place of the main window's control $1, read from its form
+# description (ui/Unit1.ui, found beside this script's folder): "x y width
+# height" in the window's client area, each parent's offset added. The window
+# opens at its designed size, so a control is where the description puts it.
+designed_rect() {
+  awk -v want="$1" '
+    /<widget / {
+      depth++
+      match($0, /name="[^"]*"/)
+      names[depth] = substr($0, RSTART + 6, RLENGTH - 7)
+    }
+    /<\/widget>/ { depth-- }
+    /<property name="geometry"/ { geometry = 1 }
+    geometry && /<(x|y|width|height)>/ {
+      tag = $0; sub(/^[ \t]*</, "", tag); sub(/>.*/, "", tag)
+      value = $0; gsub(/[^0-9-]/, "", value)
+      rect[depth, tag] = value
+      if (tag == "height") {
+        geometry = 0
+        if (names[depth] == want) {
+          x = 0; y = 0
+          for (d = 2; d <= depth; d++) { x += rect[d, "x"]; y += rect[d, "y"] }
+          print x, y, rect[depth, "width"], rect[depth, "height"]
+          exit
+        }
+      }
+    }' "$(dirname "${BASH_SOURCE[0]}")/../../ui/Unit1.ui"
+}
+
 # Clicks at a point of the main window (x, y from window_origin).
 click_at() { xdotool mousemove $((x + $1)) $((y + $2)) click 1; }
 
-fill_button() { click_at $((337 + 92)) $((125 + 12)); }
-find_button() { click_at $((337 + 92)) $((157 + 12)); }
-corner_label() { click_at $((504 + 8)) $((352 + 8)); }
+# Clicks a control of the main window at its centre, or $2 pixels from its left edge.
+click_control() {
+  local cx cy cw ch
+  read -r cx cy cw ch < <(designed_rect "$1")
+  [[ -n $ch ]] || { echo "xwindow: no control $1 in the form description" >&2; return 1; }
+  click_at $((cx + ${2:-$((cw / 2))})) $((cy + ch / 2))
+}
 
-# Replaces the text of the count field (count) or the maximum field (maximum).
+fill_button() { click_control Button1; }
+find_button() { click_control Button3; }
+corner_label() { click_control StaticText7; }
+
+# Replaces the text of the count field (count) or the maximum field (maximum),
+# clicked in its text, clear of the arrow buttons at its right.
 set_field() {
-  local top=21
-  [[ $1 == maximum ]] && top=53
-  click_at $((337 + 109 + 20)) $((8 + top + 11))
+  local field=SpinEdit1
+  [[ $1 == maximum ]] && field=SpinEdit2
+  click_control $field 20
   xdotool key ctrl+a type "$2"
 }
 

@@ -76,4 +76,27 @@ inline std::shared_ptr<bool> inspectNextMessageBox(std::function<void(QMessageBo
     return seen;
 }
 
+// Records and closes any message box that opens while it lives, for a test that
+// expects none; unlike closeNextMessageBox it is gone with its scope.
+class NoMessageBox {
+public:
+    NoMessageBox()
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                seen_ << box->text();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        timer_.start();
+    }
+    // What the boxes said; empty when none came.
+    QString seen() const { return seen_.join(QLatin1Char('\n')); }
+
+private:
+    QTimer timer_;
+    QStringList seen_;
+};
+
 } // namespace guitest
