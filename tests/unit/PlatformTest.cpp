@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include "CaseName.h"
+#include "vcl/Classes.h"
 #include "vcl/Platform.h"
 #include "vcl/System.h"
+#include "vcl/TextStore.h"
 
 namespace {
 
@@ -131,6 +133,57 @@ TEST(MemoryAvailableFor, HonoursTheGroupsLimit)
     EXPECT_FALSE(vcl::MemoryAvailableFor(4096 * kMiB));
     vcl::os::SetSystemFilesRoot({});
     std::filesystem::remove_all(root);
+}
+
+// Under a group that leaves 80 MB, a listing or a stream that would take more
+// fails with the layer's error once it reaches the group's room less the program's
+// headroom, keeping what it had, instead of growing until the kernel kills the
+// process.
+class UnderAGroupLimit : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = std::filesystem::temp_directory_path() / ("zerkol-group-" + std::to_string(getpid()));
+        std::filesystem::create_directories(root / "proc/self");
+        std::filesystem::create_directories(root / "sys/fs/cgroup/box");
+        std::ofstream(root / "proc/meminfo") << kMachine8G;
+        std::ofstream(root / "proc/self/cgroup") << "0::/box\n";
+        std::ofstream(root / "sys/fs/cgroup/box/memory.max") << 1024 * kMiB;
+        std::ofstream(root / "sys/fs/cgroup/box/memory.current") << 944 * kMiB;
+        vcl::os::SetSystemFilesRoot(root.string());
+    }
+    void TearDown() override
+    {
+        vcl::os::SetSystemFilesRoot({});
+        std::filesystem::remove_all(root);
+    }
+    std::filesystem::path root;
+};
+
+TEST_F(UnderAGroupLimit, AListingFailsAndKeepsItsLines)
+{
+    vcl::TextStore s;
+    Int64 added = 0;
+    auto listForever = [&] {
+        for (;; ++added)
+            s.addLine("123; ");
+    };
+    EXPECT_THROW(listForever(), EOutOfMemory);
+    EXPECT_GT(added, 1'000'000);
+    EXPECT_LT(s.allocatedBytes(), 80 * kMiB);
+    EXPECT_EQ(s.lineCount(), added + 1);
+    EXPECT_EQ(s.line(added - 1), "123; ");
+}
+
+TEST_F(UnderAGroupLimit, AStreamFailsAndKeepsItsValues)
+{
+    TMemoryStream s;
+    const Integer v = 7;
+    s.Write(&v, 4);
+    EXPECT_THROW(s.SetSize(200 * kMiB), EStreamError);
+    EXPECT_EQ(s.Size(), 4);
+    s.SetSize(8 * kMiB);
+    EXPECT_EQ(s.Size(), 8 * kMiB);
 }
 
 } // namespace
