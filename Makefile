@@ -38,5 +38,17 @@ install: build
 package: deps
 	@JOBS=$(JOBS) scripts/package build-deb
 
+# The program as a web page in build-web/; serve-web shows it on http://127.0.0.1:8080/.
+.PHONY: web serve-web test-web
+web:
+	@scripts/deps web
+	@JOBS=$(JOBS) scripts/web-build build-web
+
+serve-web: web
+	@scripts/web-serve build-web
+
+test-web: web
+	@JOBS=$(JOBS) scripts/web-test build-web
+
 clean:
-	rm -rf $(BUILD) build-bench build-asan build-fuzz build-deb
+	rm -rf $(BUILD) build-bench build-asan build-fuzz build-deb build-web

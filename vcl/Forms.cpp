@@ -772,7 +772,9 @@ void TApplication::Run()
 {
     if (!mainForm_)
         return;
-    mainForm_->show();
+    // At its designed size and place: show() would fill the screen where the
+    // platform asks that of main windows (a web page's canvas).
+    mainForm_->setVisible(true);
     QApplication::exec();
     Shutdown();
 }
