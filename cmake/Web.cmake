@@ -33,6 +33,7 @@ set(_zerkol_web_last_options
 # GoogleTest from Debian's source package, for the logic tests; a folder may only
 # be added before the deferred part below.
 if(ZERKOL_WEB_TESTS)
+  enable_testing()
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
@@ -82,7 +83,6 @@ function(_zerkol_web_tests)
   if(NOT ZERKOL_WEB_TESTS)
     return()
   endif()
-  enable_testing()
   file(GLOB unit_tests CONFIGURE_DEPENDS ${ZERKOL_SOURCE_DIR}/tests/unit/*.cpp)
   foreach(source IN LISTS unit_tests)
     get_filename_component(name ${source} NAME_WE)
