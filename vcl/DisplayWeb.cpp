@@ -1,10 +1,12 @@
 #include "vcl/Display.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
-#include <QGuiApplication>
+#include <QTimer>
+#include <QWidget>
 #include <cstdlib>
 
 namespace vcl::display {
@@ -42,6 +44,45 @@ void setUpFonts()
     QGuiApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
 }
 
+// When a window closes, the web platform leaves no window active, and the keys
+// go nowhere until the user clicks one. Hand the activation on as a desktop
+// does: to the modal window still open, else to a window still shown.
+void activateNext()
+{
+    if (QWidget *active = QApplication::activeWindow(); active && active->isVisible())
+        return;
+    QWidget *next = QApplication::activeModalWidget();
+    if (!next) {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() &&
+                (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog))
+                next = window;
+        }
+    }
+    if (next)
+        next->activateWindow();
+}
+
+class ActivationKeeper final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->isWindow())
+            QTimer::singleShot(0, qApp, activateNext);
+        return false;
+    }
+};
+
+void setUp()
+{
+    setUpFonts();
+    qApp->installEventFilter(new ActivationKeeper(qApp));
+}
+
 } // namespace
 
-Q_COREAPP_STARTUP_FUNCTION(setUpFonts)
+Q_COREAPP_STARTUP_FUNCTION(setUp)

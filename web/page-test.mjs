@@ -120,9 +120,13 @@ async function clickControl(objectName) {
 
 // The field's text replaced by typing, as a person does it.
 async function typeInto(objectName, text) {
+  await until((t) => mainWindow(t)?.active, "the main window to take the keys");
   await clickControl(objectName);
   await page.keyboard.press("Control+A");
   await page.keyboard.type(text);
+  const field = find(await windows(), byName(objectName));
+  if (field.value !== text)
+    throw new Error(`${objectName} shows ${JSON.stringify(field.value)} after typing ${JSON.stringify(text)}`);
 }
 
 function listedValues(tree) {
@@ -252,9 +256,18 @@ try {
     check(find([box], byName("ProductName"))?.name === "Зерколь", "it names the program");
     await shot("about");
     await clickControl("OKButton");
-    const tree = await until((t) => (modal(t) ? undefined : t), "the About box to close");
+    let tree = await until((t) => (modal(t) ? undefined : t), "the About box to close");
     check(tree.length === 1 && mainWindow(tree) !== undefined, "only the main window is left");
+    await until((t) => mainWindow(t)?.active, "the main window to take the keys again");
+    check(true, "the main window takes the keys again");
     await shot("about-closed");
+    // The same from the keyboard alone: F1 opens it, Enter closes it.
+    await page.keyboard.press("F1");
+    await until((t) => modal(t)?.objectName === "AboutBox", "the About box from F1");
+    check(true, "F1 opens the About box");
+    await page.keyboard.press("Enter");
+    tree = await until((t) => (modal(t) ? undefined : t), "the About box to close on Enter");
+    check(tree.length === 1, "Enter closes it");
   });
 
   check(problems.length === 0, `no page errors${problems.length ? ": " + problems.join("; ") : ""}`);
