@@ -728,7 +728,8 @@ void TMemo::ensureCaretVisible()
     // stays near what is shown. Lines are then aligned at the anchor's column rather
     // than at their starts, which only shows where two long lines differ in width.
     const Int64 begin = spanFrom(caret_.line, xAnchor_, xAnchor_).begin;
-    if (caret_.column < begin || caret_.column - begin > kAnchorSpan) {
+    const bool reachesAnchor = store_.lineLength(caret_.line) >= xAnchor_;
+    if (!reachesAnchor || caret_.column < begin || caret_.column - begin > kAnchorSpan) {
         xAnchor_ = caret_.column <= kAnchorSpan
                        ? 0
                        : spanFrom(caret_.line, caret_.column - kAnchorSpan / 2, 0).begin;

@@ -910,12 +910,19 @@ TEST_F(MemoTest, ALineOfTenMillionCharactersIsShownAndEditedAtItsEnd)
     EXPECT_EQ(memo->caretPos(), QPoint(9'999'999, 1)) << "a click lands where it was made";
 
     // Drawn, not blank: dark pixels in the row of the long line.
+    QApplication::processEvents();
     const QImage image = memo->viewport()->grab().toImage();
     int dark = 0;
     for (int x = 0; x < image.width(); ++x)
         dark += image.pixelColor(x, caret.center().y()).lightness() < 128;
     EXPECT_GT(dark, 10);
 
+    QTest::keyClick(memo, Qt::Key_Up); // to a short line: shown from its start again
+    EXPECT_EQ(memo->caretPos().y(), 0);
+    const QRect start = memo->characterRect({0, 0});
+    EXPECT_FALSE(start.isNull()) << "the short line's start is not laid out";
+    EXPECT_TRUE(memo->viewport()->rect().contains(start.center()));
+    QTest::keyClick(memo, Qt::Key_Down);
     QTest::keyClick(memo, Qt::Key_Home);
     EXPECT_EQ(memo->caretPos(), QPoint(0, 1));
     EXPECT_EQ(memo->characterRect(memo->caret()).left(), memo->characterRect({0, 0}).left())
