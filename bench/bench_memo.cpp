@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "stream/ValueStream.h"
+#include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
@@ -536,7 +537,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR"))
         qputenv("QT_QPA_FONTDIR", "/usr/share/fonts");
-    QApplication app(argc, argv);
+    // The program's own application, so that long commands run with its progress
+    // window (shown past half a second, as in the program) in what is measured.
+    Application->Initialize();
     benchmark::Initialize(&argc, argv);
     registerAll();
     GoalReporter reporter;
