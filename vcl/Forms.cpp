@@ -55,15 +55,6 @@ void tieTo(QWidget *window, QWidget *opener)
         window->windowHandle()->setTransientParent(opener->windowHandle());
 }
 
-QWidget *openerOf(const QWidget *window)
-{
-    QWidget *active = QApplication::activeWindow();
-    if (active && active != window)
-        return active;
-    TForm *main = Application->MainForm();
-    return main != window ? main : nullptr;
-}
-
 // The small window a long command shows: what it does, how far it is, and Cancel.
 // It is modal, so the program takes no other input meanwhile.
 class ProgressWindow final : public QWidget {
@@ -169,6 +160,7 @@ public:
     Command &operator=(const Command &) = delete;
 
     static Command *current() { return running; }
+    QWidget *window() const { return window_ ? window_->window() : nullptr; }
     bool working() const { return !waiting_; }
 
     // Around a modal window's loop inside the command.
@@ -244,6 +236,18 @@ private:
     Busy busy_ = Busy::Not;
     std::unique_ptr<ProgressWindow> progress_;
 };
+
+// The window a modal form is opened from: the one whose command opens it, else
+// the active one (a compositor may have activated none), else the main form.
+QWidget *openerOf(const QWidget *window)
+{
+    QWidget *opener = Command::current() ? Command::current()->window() : nullptr;
+    if (!opener || opener == window)
+        opener = QApplication::activeWindow();
+    if (!opener || opener == window)
+        opener = Application->MainForm();
+    return opener != window ? opener : nullptr;
+}
 
 void keepCommandAlive(Int64 done, Int64 total)
 {

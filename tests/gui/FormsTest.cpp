@@ -437,8 +437,7 @@ TEST(FormShortCut, TheKeyRunsTheHandlerOnlyWhileTheControlIsEnabledAndTheFormAct
 {
     ShortCutForm form("Ctrl+F2");
     form.show();
-    QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(guitest::activate(&form));
     QTest::keyClick(&form, Qt::Key_F2, Qt::ControlModifier);
     EXPECT_EQ(form.clicks, 1);
     QTest::keyClick(&form, Qt::Key_F2);
@@ -456,8 +455,7 @@ TEST(FormShortCut, AnErrorInTheHandlerEndsInTheErrorBoxAsAClicksDoes)
 {
     ShortCutForm form("F1");
     form.show();
-    QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(guitest::activate(&form));
     form.throwOnClick = true;
     auto box = guitest::closeNextMessageBox();
     QTest::keyClick(&form, Qt::Key_F1);

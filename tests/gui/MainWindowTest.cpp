@@ -307,8 +307,7 @@ TEST_F(MainWindow, NegativeCountBeforeAnyFillLeavesFindDisabled)
 
 TEST_F(MainWindow, OpensWithTheCaretInTheListAndTabsThroughTheControls)
 {
-    QApplication::setActiveWindow(Form1);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    ASSERT_TRUE(guitest::activate(Form1));
     EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget *>(Form1->Memo1));
 
     auto tabFrom = [](QWidget *w) {

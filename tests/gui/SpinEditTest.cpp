@@ -503,8 +503,7 @@ TEST_F(SpinEdit, TakesNoDroppedText)
 
 TEST_F(SpinEdit, IsOneTabStopWithTheCaretInTheText)
 {
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(guitest::activate(window.get()));
     EXPECT_EQ(up->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(down->focusPolicy(), Qt::NoFocus);
 
@@ -523,8 +522,7 @@ TEST_F(SpinEdit, IsOneTabStopWithTheCaretInTheText)
 
 TEST_F(SpinEdit, PressingAButtonPutsTheCaretInTheText)
 {
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(guitest::activate(window.get()));
     after->setFocus();
     click(up);
     EXPECT_EQ(QApplication::focusWidget(), edit);

@@ -14,6 +14,31 @@
 
 namespace guitest {
 
+// Whether the window system lets the program activate its own windows. A Wayland
+// compositor gives the keyboard to a window only on the user's doing, and the
+// suite's headless one has no seat at all.
+inline bool windowSystemActivates()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// Makes `w` the active window and waits until it is; where the window system
+// will not, the toolkit is told directly, as a compositor's focus would tell it.
+inline bool activate(QWidget *w)
+{
+    if (!windowSystemActivates()) {
+        if (!QTest::qWaitForWindowExposed(w))
+            return false;
+        QApplication::setActiveWindow(w);
+        return QApplication::activeWindow() == w;
+    }
+    w->activateWindow();
+    // Not qWaitForWindowActive alone: a transient window counts as active while
+    // its opener still has the focus.
+    return QTest::qWaitForWindowActive(w) &&
+           QTest::qWaitFor([w] { return QApplication::activeWindow() == w; });
+}
+
 // What an error box showed, read while it was open.
 struct SeenBox {
     bool seen = false;
@@ -67,7 +92,7 @@ inline std::shared_ptr<bool> inspectNextMessageBox(std::function<void(QMessageBo
         timer->deleteLater();
         *seen = true;
         // Its focus settles once it is active; on a busy machine that takes a moment.
-        EXPECT_TRUE(QTest::qWaitForWindowActive(box));
+        EXPECT_TRUE(activate(box));
         whileOpen(box);
         if (box->isVisible())
             box->reject();

@@ -24,7 +24,7 @@ std::string joined(const std::array<std::string, 4> &v)
 
 LiveWindow::LiveWindow()
 {
-    QApplication::setActiveWindow(Form1);
+    guitest::activate(Form1);
     TStrings *lines = Form1->Memo1->Lines();
     for (Integer i = 0; i < lines->Count(); ++i)
         initialLines_.push_back(lines->Strings(i));

@@ -104,9 +104,7 @@ protected:
                 return;
             ran = true;
             poll.stop();
-            // Not qWaitForWindowActive: a transient window counts as active while
-            // its opener still has the focus.
-            EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == AboutBox; }));
+            EXPECT_TRUE(activate(AboutBox));
             whileOpen(AboutBox);
             if (AboutBox && AboutBox->isVisible()) {
                 leftOpen = true;
