@@ -103,10 +103,11 @@ public:
     Pos selectionEnd() const { return std::max(anchor_, caret_); }
     bool hasSelection() const { return anchor_ != caret_; }
     void select(Pos anchor, Pos caret);
-    // An edit as typing makes it (refused with a beep when the memo takes none).
+    // An edit of the user's, kept in the undo history; refused with a beep when
+    // the memo takes no edits or memory runs out, the text then as it was.
     void replaceRange(Pos from, Pos to, std::string_view utf8);
-    // Where the character at p is drawn (a line's end: a space's width); empty when
-    // it lies too far outside the view to be laid out.
+    // Where the character at p is drawn (a line's end: a space's width); a null
+    // rectangle when it lies left of what the view lays out, or far to its right.
     QRect characterRect(Pos p) const;
     Pos positionAt(QPoint point) const;
     void scrollToLine(Int64 line); // into view; the caret stays
