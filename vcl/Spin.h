@@ -15,9 +15,11 @@ class QToolButton;
 // found by object name: the line edit "edit", the buttons "up" and "down".
 class TSpinEdit : public TControlOf<QWidget> {
     Q_OBJECT
-    Q_PROPERTY(int value READ Value WRITE setValue)
-    Q_PROPERTY(int minValue READ MinValue WRITE setMinValue)
-    Q_PROPERTY(int maxValue READ MaxValue WRITE setMaxValue)
+    // The form description sets them through the property system (stdset="0"),
+    // so that the platform's names serve it too.
+    Q_PROPERTY(int value READ Value WRITE SetValue)
+    Q_PROPERTY(int minValue READ MinValue WRITE SetMinValue)
+    Q_PROPERTY(int maxValue READ MaxValue WRITE SetMaxValue)
 public:
     // Held buttons repeat the step after this delay, then at this interval.
     static constexpr int RepeatDelayMs = 400;
@@ -41,13 +43,10 @@ public:
     Integer MinValue() const { return minValue_; }
     Integer MaxValue() const { return maxValue_; }
     // The bounds apply when the value is read; the text is left as it is.
-    void setMinValue(int value) { minValue_ = value; }
-    void setMaxValue(int value) { maxValue_ = value; }
+    void SetMinValue(Integer Value) { minValue_ = Value; }
+    void SetMaxValue(Integer Value) { maxValue_ = Value; }
     String Text() const;
     void SetText(const String &S);
-
-    // The names Qt's form compiler calls.
-    void setValue(int value) { SetValue(value); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

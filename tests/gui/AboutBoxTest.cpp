@@ -2,6 +2,7 @@
 // real widgets while it runs modally.
 #include <QWindow>
 
+#include "CaseName.h"
 #include "MainWindowFixture.h"
 
 namespace {
@@ -155,11 +156,7 @@ struct KeyCase {
     bool closes;
 };
 
-// Names the case in test output instead of dumping its bytes.
-std::ostream &operator<<(std::ostream &os, const KeyCase &c)
-{
-    return os << c.name;
-}
+using zerkol::test::operator<<;
 
 class AboutBoxKeys : public AboutBoxFixture, public testing::WithParamInterface<KeyCase> {};
 

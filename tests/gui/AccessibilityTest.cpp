@@ -246,8 +246,8 @@ TEST(AccessibleSpinEdit, AValueBeyond32BitsIsClampedAndNoNumberIsRefused)
         EXPECT_EQ(spin.Value(), expected) << set.toString().toStdString();
         EXPECT_EQ(value->currentValue().toLongLong(), expected);
     }
-    spin.setMinValue(1);
-    spin.setMaxValue(100);
+    spin.SetMinValue(1);
+    spin.SetMaxValue(100);
     value->setCurrentValue(qlonglong{4294967297});
     EXPECT_EQ(spin.Value(), 100);
 }

@@ -358,13 +358,10 @@ TEST(LongCommand, AShortCommandShowsNoProgressWindow)
 }
 
 struct TitleCase {
+    const char *name;
     const char *path;
     const char *title;
 };
-std::ostream &operator<<(std::ostream &os, const TitleCase &c)
-{
-    return os << c.path;
-}
 
 class ApplicationTitle : public testing::TestWithParam<TitleCase> {};
 
@@ -374,20 +371,18 @@ TEST_P(ApplicationTitle, ComesFromTheExecutablesName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ApplicationTitle,
-                         testing::Values(TitleCase{"/usr/bin/zerkol", "zerkol"},
-                                         TitleCase{"/opt/ZERKOL.EXE", "Zerkol"},
-                                         TitleCase{"zerkol.exe.old", "zerkol"}, TitleCase{"Z", "Z"},
-                                         TitleCase{"/tmp/ЗЕРКОЛЬ", "Зерколь"},
-                                         TitleCase{"/tmp/.hidden", ""}));
+                         testing::Values(TitleCase{"InAFolder", "/usr/bin/zerkol", "zerkol"},
+                                         TitleCase{"UpperCaseWithExtension", "/opt/ZERKOL.EXE", "Zerkol"},
+                                         TitleCase{"TwoDots", "zerkol.exe.old", "zerkol"},
+                                         TitleCase{"OneCharacter", "Z", "Z"},
+                                         TitleCase{"Cyrillic", "/tmp/ЗЕРКОЛЬ", "Зерколь"},
+                                         TitleCase{"HiddenFile", "/tmp/.hidden", ""}));
 
 struct BoxTextCase {
+    const char *name;
     const char *message;
     const char *shown;
 };
-std::ostream &operator<<(std::ostream &os, const BoxTextCase &c)
-{
-    return os << c.message;
-}
 
 class ErrorBoxText : public testing::TestWithParam<BoxTextCase> {};
 
@@ -396,12 +391,13 @@ TEST_P(ErrorBoxText, AddsAFullStopAfterCharactersThatSortAfterIt)
     EXPECT_EQ(vcl::ErrorBoxText(GetParam().message), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ErrorBoxText,
-                         testing::Values(BoxTextCase{"Out of memory", "Out of memory."},
-                                         BoxTextCase{"Done.", "Done."}, BoxTextCase{"Why?", "Why?."},
-                                         BoxTextCase{"Stop!", "Stop!"}, BoxTextCase{"a-", "a-"},
-                                         BoxTextCase{"list 3", "list 3."}, BoxTextCase{"", ""},
-                                         BoxTextCase{"Ошибка", "Ошибка."}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ErrorBoxText,
+    testing::Values(BoxTextCase{"Letter", "Out of memory", "Out of memory."},
+                    BoxTextCase{"FullStop", "Done.", "Done."}, BoxTextCase{"QuestionMark", "Why?", "Why?."},
+                    BoxTextCase{"ExclamationMark", "Stop!", "Stop!"}, BoxTextCase{"Hyphen", "a-", "a-"},
+                    BoxTextCase{"Digit", "list 3", "list 3."}, BoxTextCase{"Empty", "", ""},
+                    BoxTextCase{"Cyrillic", "Ошибка", "Ошибка."}));
 
 // --- The "ShortCut" of a control in a form description ------------------------
 

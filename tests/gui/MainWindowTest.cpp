@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include "CaseName.h"
 #include "MainWindowFixture.h"
 
 namespace {
@@ -174,11 +175,7 @@ struct FieldTextCase {
     bool allZero;
 };
 
-// Names the case in test output instead of dumping its bytes.
-std::ostream &operator<<(std::ostream &os, const FieldTextCase &c)
-{
-    return os << c.name;
-}
+using zerkol::test::operator<<;
 
 class MainWindowFieldText : public MainWindow, public testing::WithParamInterface<FieldTextCase> {};
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <ostream>
 
+#include "CaseName.h"
 #include "GuiTest.h"
 #include "vcl/Spin.h"
 
@@ -82,14 +83,13 @@ protected:
 
 // --- The value is the text -------------------------------------------------------
 
+using zerkol::test::operator<<;
+
 struct TextCase {
+    const char *name;
     const char *text;
     Integer value;
 };
-void PrintTo(const TextCase &c, std::ostream *os)
-{
-    *os << '"' << c.text << "\" -> " << c.value;
-}
 
 class SpinEditReads : public SpinEdit, public testing::WithParamInterface<TextCase> {};
 
@@ -102,18 +102,18 @@ TEST_P(SpinEditReads, TheNumberInItsText)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Texts, SpinEditReads, testing::Values(
-    TextCase{"200", 200},
-    TextCase{"  -17", -17},
-    TextCase{"+5", 5},
-    TextCase{"$ff", 255},
-    TextCase{"0x10", 16},
-    TextCase{"$FFFFFFFF", -1},
-    TextCase{"-2147483648", IntMin},
-    TextCase{"2147483648", 0},
-    TextCase{"", 0},
-    TextCase{"12a", 0},
-    TextCase{"1.5", 0},
-    TextCase{"\xd0\xa7\xd0\xb8\xd1\x81\xd0\xbb\xd0\xbe", 0})); // Cyrillic text survives as UTF-8
+    TextCase{"Decimal", "200", 200},
+    TextCase{"BlanksAndMinus", "  -17", -17},
+    TextCase{"Plus", "+5", 5},
+    TextCase{"DollarHex", "$ff", 255},
+    TextCase{"ZeroXHex", "0x10", 16},
+    TextCase{"HexPatternOfMinusOne", "$FFFFFFFF", -1},
+    TextCase{"Minimum", "-2147483648", IntMin},
+    TextCase{"PastTheMaximum", "2147483648", 0},
+    TextCase{"Empty", "", 0},
+    TextCase{"TrailingLetter", "12a", 0},
+    TextCase{"Fraction", "1.5", 0},
+    TextCase{"Cyrillic", "\xd0\xa7\xd0\xb8\xd1\x81\xd0\xbb\xd0\xbe", 0})); // Cyrillic text survives as UTF-8
 // clang-format on
 
 TEST_F(SpinEdit, StartsAtZero)
@@ -148,9 +148,11 @@ TEST_F(SpinEdit, SetValueWritesPlainDecimal)
 
 TEST_F(SpinEdit, TakesItsSettingsFromAFormDescription)
 {
-    // What uic emits for <property name="value">, "minValue" and "maxValue".
-    spin->setValue(200);
+    // What uic emits for <property name="value" stdset="0">, "minValue" and
+    // "maxValue": the property system, which reaches the platform's setters.
+    EXPECT_TRUE(spin->setProperty("value", 200));
     EXPECT_EQ(spin->Text(), "200");
+    EXPECT_TRUE(spin->dynamicPropertyNames().isEmpty()) << "a description's value became a dynamic property";
     EXPECT_TRUE(spin->setProperty("maxValue", 150));
     EXPECT_TRUE(spin->setProperty("minValue", 100));
     EXPECT_EQ(spin->property("value").toInt(), 150);
@@ -163,23 +165,20 @@ TEST_F(SpinEdit, TakesItsSettingsFromAFormDescription)
 // --- Bounds ----------------------------------------------------------------------
 
 struct BoundsCase {
+    const char *name;
     Integer minValue;
     Integer maxValue;
     const char *text;
     Integer value;
 };
-void PrintTo(const BoundsCase &c, std::ostream *os)
-{
-    *os << '[' << c.minValue << ", " << c.maxValue << "] \"" << c.text << "\" -> " << c.value;
-}
 
 class SpinEditBounds : public SpinEdit, public testing::WithParamInterface<BoundsCase> {};
 
 TEST_P(SpinEditBounds, KeepTheValueWithinThem)
 {
     const BoundsCase c = GetParam();
-    spin->setMinValue(c.minValue);
-    spin->setMaxValue(c.maxValue);
+    spin->SetMinValue(c.minValue);
+    spin->SetMaxValue(c.maxValue);
     spin->SetText(c.text);
     EXPECT_EQ(spin->Value(), c.value);
     EXPECT_EQ(spin->Text(), c.text);
@@ -187,24 +186,24 @@ TEST_P(SpinEditBounds, KeepTheValueWithinThem)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, SpinEditBounds, testing::Values(
-    BoundsCase{0, 0, "-100", -100},          // both 0: no bounds
-    BoundsCase{0, 0, "2147483647", IntMax},
-    BoundsCase{10, 20, "15", 15},
-    BoundsCase{10, 20, "5", 10},
-    BoundsCase{10, 20, "25", 20},
-    BoundsCase{10, 20, "", 10},               // no number reads as the minimum
-    BoundsCase{10, 20, "abc", 10},
-    BoundsCase{-20, -10, "0", -10},
-    BoundsCase{0, 20, "-1", 0},               // one bound set is enough
-    BoundsCase{5, 5, "7", 5},
-    BoundsCase{10, 5, "7", 10},               // crossed bounds: the minimum is checked first
-    BoundsCase{10, 5, "12", 5}));
+    BoundsCase{"NoBoundsNegative", 0, 0, "-100", -100},          // both 0: no bounds
+    BoundsCase{"NoBoundsMaximum", 0, 0, "2147483647", IntMax},
+    BoundsCase{"Within", 10, 20, "15", 15},
+    BoundsCase{"BelowTheMinimum", 10, 20, "5", 10},
+    BoundsCase{"AboveTheMaximum", 10, 20, "25", 20},
+    BoundsCase{"EmptyReadsAsTheMinimum", 10, 20, "", 10},               // no number reads as the minimum
+    BoundsCase{"JunkReadsAsTheMinimum", 10, 20, "abc", 10},
+    BoundsCase{"NegativeBounds", -20, -10, "0", -10},
+    BoundsCase{"OneBoundSet", 0, 20, "-1", 0},               // one bound set is enough
+    BoundsCase{"EqualBounds", 5, 5, "7", 5},
+    BoundsCase{"CrossedBoundsBelow", 10, 5, "7", 10},               // crossed bounds: the minimum is checked first
+    BoundsCase{"CrossedBoundsAbove", 10, 5, "12", 5}));
 // clang-format on
 
 TEST_F(SpinEdit, SetValueWritesTheBoundedValue)
 {
-    spin->setMinValue(10);
-    spin->setMaxValue(20);
+    spin->SetMinValue(10);
+    spin->SetMaxValue(20);
     spin->SetValue(30);
     EXPECT_EQ(spin->Text(), "20");
     spin->SetValue(-30);
@@ -237,14 +236,11 @@ TEST_F(SpinEdit, ArrowKeysStepByOne)
 }
 
 struct StepCase {
+    const char *name;
     const char *text;
     int direction;
     const char *result;
 };
-void PrintTo(const StepCase &c, std::ostream *os)
-{
-    *os << '"' << c.text << (c.direction > 0 ? "\" up -> \"" : "\" down -> \"") << c.result << '"';
-}
 
 class SpinEditSteps : public SpinEdit, public testing::WithParamInterface<StepCase> {};
 
@@ -261,22 +257,22 @@ TEST_P(SpinEditSteps, FromTheValueInTheTextAndStopAtTheLimits)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, SpinEditSteps, testing::Values(
-    StepCase{"$ff", 1, "256"},
-    StepCase{"  9", -1, "8"},
-    StepCase{"abc", 1, "1"},
-    StepCase{"", -1, "-1"},
-    StepCase{"$FFFFFFFF", 1, "0"},
-    StepCase{"2147483646", 1, "2147483647"},
-    StepCase{"2147483647", 1, "2147483647"},  // saturates, no wrap to the minimum
-    StepCase{"$7FFFFFFF", 1, "2147483647"},
-    StepCase{"-2147483648", -1, "-2147483648"},
-    StepCase{"$80000000", -1, "-2147483648"}));
+    StepCase{"HexUp", "$ff", 1, "256"},
+    StepCase{"BlanksDown", "  9", -1, "8"},
+    StepCase{"JunkUp", "abc", 1, "1"},
+    StepCase{"EmptyDown", "", -1, "-1"},
+    StepCase{"PatternOfMinusOneUp", "$FFFFFFFF", 1, "0"},
+    StepCase{"UpToTheMaximum", "2147483646", 1, "2147483647"},
+    StepCase{"AtTheMaximum", "2147483647", 1, "2147483647"},  // saturates, no wrap to the minimum
+    StepCase{"HexMaximum", "$7FFFFFFF", 1, "2147483647"},
+    StepCase{"AtTheMinimum", "-2147483648", -1, "-2147483648"},
+    StepCase{"HexMinimum", "$80000000", -1, "-2147483648"}));
 // clang-format on
 
 TEST_F(SpinEdit, StepsStayWithinTheBounds)
 {
-    spin->setMinValue(10);
-    spin->setMaxValue(20);
+    spin->SetMinValue(10);
+    spin->SetMaxValue(20);
     spin->SetText("20");
     click(up);
     EXPECT_EQ(spin->Text(), "20");
@@ -326,10 +322,6 @@ struct KeyCase {
     const char *result; // the text after the key, from "12" with the caret at the end
     bool beeps;
 };
-void PrintTo(const KeyCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class SpinEditKeys : public SpinEdit, public testing::WithParamInterface<KeyCase> {};
 
@@ -367,6 +359,26 @@ INSTANTIATE_TEST_SUITE_P(Table, SpinEditKeys, testing::Values(
     KeyCase{"DigitThenLetter", Qt::Key_unknown, "1a", Qt::NoModifier, "12", true}),
     [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
+
+// Found by the model test's random runs: the field took any character an input
+// method committed (a compose sequence, a dead key, IBus), where the same
+// character from a key was refused. Committed text is typed text.
+TEST_F(SpinEdit, InputMethodTextIsFilteredLikeTypedKeys)
+{
+    setText("12");
+    for (const char *refused : {"a", "\xc3\xa9", "$", " "}) {
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf8(refused));
+        QApplication::sendEvent(edit, &commit);
+    }
+    EXPECT_EQ(spin->Text(), "12");
+    EXPECT_EQ(beeps->count(), 4);
+    QInputMethodEvent digit;
+    digit.setCommitString(QStringLiteral("7"));
+    QApplication::sendEvent(edit, &digit);
+    EXPECT_EQ(spin->Text(), "127");
+    EXPECT_EQ(beeps->count(), 4);
+}
 
 TEST_F(SpinEdit, AcceptsTheLocalesDecimalSeparator)
 {
@@ -412,7 +424,8 @@ TEST_F(SpinEdit, PastedTextIsNotFiltered)
 // 300 MB pasted into a field froze the window for half a minute and then crashed
 // in the text layout; a million characters kept a core busy while idle. A field
 // holds MaxLength units, enough for any number it reads with a thousand blanks or
-// zeros in front; a longer paste is cut with a beep.
+// zeros in front; a longer paste is cut with a beep. (Before, the model test's
+// runs had found a field cutting silently at a line edit's default of 32767.)
 TEST_F(SpinEdit, TakesAnyNumberPaddedUpToItsLimit)
 {
     const QString padded =

@@ -124,9 +124,9 @@ TEST(WindowModel, StartsAsTheModelSays)
     EXPECT_FALSE(d) << d->what << ": " << d->details;
 }
 
-// Faults the random runs found, each as the shortest run that shows it. Those
-// that concern the field alone are in SpinEditTest beside the field's other cases;
-// these need the window.
+// Faults the random runs found, each as the shortest run that shows it, replayed
+// on the whole window. Both concern the spin edit, and SpinEditTest has each as a
+// case of its own beside the field's other cases.
 
 // Once caught the field cutting a text at QLineEdit's default of 32767 characters
 // where the window went on as if it had the whole text. A field keeps texts up to
