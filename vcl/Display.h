@@ -5,7 +5,8 @@
 namespace vcl::display {
 
 // Sends what is queued for the display (a changed cursor) at once, for a command
-// that keeps the event loop away until it ends.
+// that keeps the event loop away until it ends. Where the display is drawn only
+// when the program lets go of it (a web page), this is its turn to draw.
 void Flush();
 
 // False when there is plainly no display to show windows on (no desktop session).

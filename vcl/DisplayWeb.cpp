@@ -8,12 +8,26 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
+#include <emscripten/emscripten.h>
+
+// True when the page can suspend the program for a turn of the browser's loop:
+// the module was built for it, and nothing else is suspended already (a modal
+// window's loop waiting for input holds the one suspension a page can have).
+// clang-format off
+EM_JS(bool, canYieldToBrowser, (), {
+    return typeof Asyncify != "undefined" && Asyncify.state == Asyncify.State.Normal && !Asyncify.currData;
+});
+// clang-format on
 
 namespace vcl::display {
 
-// The browser draws the page when the program hands control back to it; there is
-// nothing to send before that.
-void Flush() {}
+// The browser shows what the program drew, and the cursor it set, only once the
+// program hands control back to it: give it one turn of its own loop now.
+void Flush()
+{
+    if (canYieldToBrowser())
+        emscripten_sleep(0);
+}
 
 // A page always has its canvas to draw on.
 bool Available()

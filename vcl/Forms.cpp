@@ -197,6 +197,9 @@ public:
         progress_->report(done, total);
         pumping_ = true;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // Where the display is drawn only once the program lets go (a web page),
+        // this is its turn.
+        vcl::display::Flush();
         pumping_ = false;
         if (progress_->cancelled())
             Abort();

@@ -154,6 +154,7 @@ function expectedLabels(values) {
 
 const mainWindow = (tree) => tree.find((w) => w.objectName === "Form1");
 const modal = (tree) => tree.find((w) => w.modal);
+const errorBox = (tree) => tree.find((w) => w.modal && w.role === "AlertMessage");
 
 async function step(name, body) {
   console.log(`${name}`);
@@ -221,7 +222,7 @@ try {
   await step("A negative count gives the error box", async () => {
     await typeInto("SpinEdit1", "-5");
     await clickControl("Button1");
-    const box = await until((t) => modal(t), "the error box");
+    const box = await until((t) => errorBox(t), "the error box");
     const message = find([box], (n) => /Out of memory/.test(n.name) || /Out of memory/.test(n.text ?? ""));
     check(message !== undefined, "the box says the stream could not grow");
     check(box.role === "AlertMessage" && box.name === "zerkol", `the box is titled after the program, as on the desktop (${box.name})`);
@@ -236,7 +237,8 @@ try {
   await step("A count too large for the page's memory gives the error box", async () => {
     await typeInto("SpinEdit1", "1000000000");
     await clickControl("Button1");
-    const box = await until((t) => modal(t), "the error box", 60000);
+    // The stream grows until the page's memory cannot take the next step.
+    const box = await until((t) => errorBox(t), "the error box", 120000);
     check(find([box], (n) => /Out of memory/.test(n.name)) !== undefined, "the box says memory ran out");
     await shot("large-count-error");
     await click(find([box], (n) => n.role === "Button" && n.name === "OK"));
@@ -247,6 +249,36 @@ try {
     const tree = await until((t) => (listedValues(t).length === 200 ? t : undefined), "a new list");
     check(true, "a fill after the box lists 200 values again");
     await shot("filled-again");
+  });
+
+  await step("A long fill keeps the page alive: busy cursor, progress window, Cancel", async () => {
+    const shown = listedValues(await windows());
+    // The canvas carries the cursor the program sets; keep every one it takes.
+    await page.evaluate(() => {
+      window.zerkolCursors = [];
+      const canvas = document.getElementById("canvas");
+      new MutationObserver(() => window.zerkolCursors.push(canvas.style.cursor))
+        .observe(canvas, { attributes: true, attributeFilter: ["style"] });
+    });
+    await typeInto("SpinEdit1", "20000000");
+    await clickControl("Button1");
+    // The fill writes; the listing reads, and says how far it is.
+    const progress = await until((t) => {
+      const w = t.find((x) => x.objectName === "progress");
+      return w && /read/.test(find([w], byName("detail"))?.name ?? "") ? w : undefined;
+    }, "the progress window of the listing", 60000);
+    check(progress.modal, "the progress window is modal");
+    check(find([progress], byName("what"))?.name.trim() === "Заполнить поток", "it names the command");
+    await shot("progress");
+    await click(find([progress], byName("cancel")));
+    const tree = await until((t) => (t.some((w) => w.objectName === "progress") ? undefined : t), "the command to stop");
+    check(!modal(tree), "a cancel is silent");
+    check(listedValues(tree).join() === shown.join(), "the list is as it was");
+    const cursors = await page.evaluate(() => window.zerkolCursors);
+    check(cursors.includes("wait"), `the busy cursor showed (${[...new Set(cursors)].join(", ")})`);
+    check((await page.evaluate(() => document.body.dataset.state)) === "running", "the page still runs");
+    await typeInto("SpinEdit1", "200");
+    await shot("cancelled");
   });
 
   await step("The About box opens and closes", async () => {
