@@ -1,0 +1,25 @@
+#include "vcl/Display.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vcl::display {
+
+// Windows shows a changed cursor as soon as it is set: nothing is queued.
+void Flush() {}
+
+// A Windows desktop session always has a display.
+bool Available()
+{
+    return true;
+}
+
+// Not reached on Windows (the toolkit always finds its desktop); kept for the seam.
+void ExitWithoutDisplay()
+{
+    std::fputs("zerkol: no desktop to show the window on\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+} // namespace vcl::display
