@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <psapi.h>
 #include <string>
 
@@ -48,6 +49,9 @@ std::int64_t committedBytes()
 
 } // namespace
 
+// Windows is asked by calls, not through files: nothing to point elsewhere.
+void SetSystemFilesRoot(std::string) {}
+
 std::int64_t AvailableMemoryBytes()
 {
     // Free physical memory, but no more than the system can still commit: past
@@ -73,6 +77,38 @@ std::int64_t AddressSpaceLeftBytes()
     if (!memoryStatus(status))
         return -1;
     return static_cast<std::int64_t>(status.ullAvailVirtual);
+}
+
+void *AllocatePages(std::size_t bytes)
+{
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE); // zeroed
+}
+
+void *ResizePages(void *pages, std::size_t oldBytes, std::size_t newBytes)
+{
+    if (newBytes <= oldBytes) {
+        // The tail goes back to the system; the block stays where it is.
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        const std::size_t page = info.dwPageSize;
+        const std::size_t keep = (newBytes + page - 1) / page * page;
+        const std::size_t had = (oldBytes + page - 1) / page * page;
+        if (keep < had)
+            VirtualFree(static_cast<char *>(pages) + keep, had - keep, MEM_DECOMMIT);
+        return pages;
+    }
+    // A block cannot grow in place past its reservation: move it.
+    void *moved = AllocatePages(newBytes);
+    if (moved == nullptr)
+        return nullptr;
+    std::memcpy(moved, pages, oldBytes);
+    FreePages(pages, oldBytes);
+    return moved;
+}
+
+void FreePages(void *pages, std::size_t) noexcept
+{
+    VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 std::string ExecutablePath()
