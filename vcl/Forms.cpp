@@ -527,7 +527,12 @@ void TForm::loadPosition(QWidget *, const QVariant &value)
     if (value.toString() != QLatin1String("poScreenCenter"))
         badValue("Position", this, value);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), size());
+        // The whole window, frame and all: move() places the frame's corner.
+        // Windows knows the frame once the native window exists; X11 only once
+        // the window manager has framed it, so there the frame counts 0.
+        create();
+        const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+        QRect frame(QPoint(), size().grownBy(margins));
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }

@@ -60,12 +60,13 @@ TEST_F(AboutBoxFixture, ShowsNameVersionAndTheTask)
         EXPECT_FALSE(box->ProgramIcon->pixmap().isNull());
         EXPECT_EQ(box->ProgramIcon->size(), QSize(32, 32));
         EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget *>(box->OKButton));
-        // Centred on the screen, where the window system lets the program place
-        // its windows (a Wayland compositor places them itself).
+        // Centred on the screen, frame and all (on Windows the client area alone
+        // once sat a title bar's height too low), where the window system lets
+        // the program place its windows (a Wayland compositor places them itself).
         if (guitest::windowSystemActivates()) {
             const QRect screen = box->screen()->availableGeometry();
-            EXPECT_LE(std::abs(box->geometry().center().x() - screen.center().x()), 3);
-            EXPECT_LE(std::abs(box->geometry().center().y() - screen.center().y()), 3);
+            EXPECT_LE(std::abs(box->frameGeometry().center().x() - screen.center().x()), 3);
+            EXPECT_LE(std::abs(box->frameGeometry().center().y() - screen.center().y()), 3);
         }
     });
 }
