@@ -50,5 +50,15 @@ serve-web: web
 test-web: web
 	@JOBS=$(JOBS) scripts/web-test build-web
 
+# The Windows program, cross-built: build-windows/zerkol-<version>-windows-x64.zip.
+# The first run builds a static Qt for it into ~/.cache/zerkol (some minutes).
+.PHONY: windows test-windows
+windows:
+	@JOBS=$(JOBS) scripts/windows build
+
+# The same, then its tests and the program itself under Wine.
+test-windows:
+	@JOBS=$(JOBS) scripts/windows test
+
 clean:
-	rm -rf $(BUILD) build-bench build-asan build-fuzz build-deb build-web
+	rm -rf $(BUILD) build-bench build-asan build-fuzz build-deb build-web build-windows
