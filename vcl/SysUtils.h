@@ -2,6 +2,7 @@
 // Exceptions and number-to-text conversion.
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <ostream>
@@ -47,11 +48,13 @@ namespace vcl {
 // (a copy would cost more than the rest of the line): keep the result as a String
 // or a ShortText, never as a reference, since the temporary ends with the
 // statement.
-class ShortText {
+class alignas(8) ShortText {
 public:
     static constexpr size_t Room = 23;
 
-    ShortText() noexcept = default;
+    // The first eight bytes past the text are kept zero, so that a short literal is
+    // appended as a word.
+    ShortText() noexcept { std::memset(text_, 0, 8); }
     ShortText(const ShortText &o) : size_(o.size_), long_(o.long_ ? new String(*o.long_) : nullptr)
     {
         std::memcpy(text_, o.text_, Room);
@@ -90,7 +93,17 @@ public:
 
     ShortText &append(const char *p, size_t n)
     {
-        if (!long_ && size_ + n <= Room) {
+        if (!long_ && size_ + n <= 8) {
+            // One load and one store of the first word, which the next reader loads
+            // whole again (a few byte stores read back as a word cost a stall).
+            std::uint64_t w, add = 0;
+            std::memcpy(&w, text_, 8);
+            for (size_t i = 0; i < n; ++i) // a literal's: folded when compiling
+                add |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+            w |= add << (8 * size_);
+            std::memcpy(text_, &w, 8);
+            size_ = static_cast<unsigned char>(size_ + n);
+        } else if (!long_ && size_ + n <= Room) {
             std::memcpy(text_ + size_, p, n);
             size_ = static_cast<unsigned char>(size_ + n);
         } else {
@@ -114,7 +127,13 @@ public:
     friend bool operator==(const ShortText &a, std::string_view b) noexcept { return a.view() == b; }
     friend std::ostream &operator<<(std::ostream &os, const ShortText &t) { return os << t.view(); }
 
-    // Written by IntToStr: the buffer to format into, then the length used.
+    // Written by IntToStr: the first word whole (its bytes past n zero), or the
+    // buffer to format into and then the length used.
+    void setWord(std::uint64_t w, size_t n) noexcept
+    {
+        std::memcpy(text_, &w, 8);
+        size_ = static_cast<unsigned char>(n);
+    }
     char *buffer() noexcept { return text_; }
     void setSize(size_t n) noexcept { size_ = static_cast<unsigned char>(n); }
 
@@ -135,9 +154,46 @@ private:
 
 // Plain decimal, a leading "-" for negatives, no grouping. Kept inline: it converts
 // to String wherever a String is wanted.
-inline vcl::ShortText IntToStr(Integer Value)
+namespace vcl {
+
+// The decimal digits of u < 10^8 as a word, the first digit in the lowest byte (as
+// they lie in memory), the bytes past them zero; n is how many. Arithmetic only:
+// no table to load and no branch on the length, which varies from line to line.
+[[gnu::always_inline]] inline std::uint64_t digitsWord(std::uint32_t u, size_t &n) noexcept
+{
+    auto pair = [](std::uint32_t p) -> std::uint64_t { // p < 100: two digits
+        const std::uint32_t tens = (p * 103) >> 10;
+        return 0x3030u + tens + ((p - 10 * tens) << 8);
+    };
+    if (u < 10000) {                                     // the usual case, in half the work
+        const std::uint32_t hundreds = (u * 5243) >> 19; // u / 100 for u < 10^4
+        const std::uint64_t four = pair(hundreds) | pair(u - 100 * hundreds) << 16;
+        n = 1 + (u >= 10) + (u >= 100) + (u >= 1000);
+        return four >> (8 * (4 - n));
+    }
+    const std::uint32_t high = u / 10000, low = u % 10000;
+    const std::uint64_t all =
+        pair(high / 100) | pair(high % 100) << 16 | pair(low / 100) << 32 | pair(low % 100) << 48;
+    n = 5 + (u >= 100000) + (u >= 1000000) + (u >= 10000000);
+    return all >> (8 * (8 - n));
+}
+
+} // namespace vcl
+
+[[gnu::always_inline]] inline vcl::ShortText IntToStr(Integer Value)
 {
     vcl::ShortText text;
+    const auto magnitude = Value < 0 ? 0u - static_cast<Cardinal>(Value) : static_cast<Cardinal>(Value);
+    if (magnitude < (Value < 0 ? 10'000'000u : 100'000'000u)) {
+        size_t n;
+        std::uint64_t w = vcl::digitsWord(magnitude, n);
+        if (Value < 0) {
+            w = w << 8 | '-';
+            ++n;
+        }
+        text.setWord(w, n);
+        return text;
+    }
     const auto result = std::to_chars(text.buffer(), text.buffer() + vcl::ShortText::Room, Value);
     text.setSize(static_cast<size_t>(result.ptr - text.buffer()));
     return text;

@@ -1,4 +1,5 @@
 // Number-to-text and text-to-number (vcl/SysUtils).
+#include <charconv>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -26,6 +27,28 @@ INSTANTIATE_TEST_SUITE_P(Table, IntToStrTable,
                                          IntCase{"1234567", 1234567},
                                          IntCase{"2147483647", std::numeric_limits<Integer>::max()},
                                          IntCase{"-2147483648", std::numeric_limits<Integer>::min()}));
+
+// Short numbers are formatted as one word by arithmetic, longer ones by the
+// standard library; every value must read the same either way.
+TEST(IntToStr, MatchesTheStandardFormattingEverywhere)
+{
+    auto expectSame = [](Integer v) {
+        char buffer[16];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+        ASSERT_EQ(IntToStr(v), std::string_view(buffer, static_cast<size_t>(end - buffer))) << v;
+        ASSERT_EQ(IntToStr(v) + "; ", std::string(buffer, end) + "; ") << v;
+    };
+    for (Integer v = -1'000'000; v <= 1'000'000; ++v)
+        expectSame(v);
+    for (Int64 v = std::numeric_limits<Integer>::min(); v <= std::numeric_limits<Integer>::max(); v += 9973)
+        expectSame(static_cast<Integer>(v));
+    for (const Integer edge : {9, 10, 99, 100, 999, 1000, 9999, 10000, 9'999'999, 10'000'000, 99'999'999,
+                               100'000'000, std::numeric_limits<Integer>::max()}) {
+        expectSame(edge);
+        expectSame(-edge);
+    }
+    expectSame(std::numeric_limits<Integer>::min());
+}
 
 // IntToStr's text is kept inline; it must still act as a String wherever the
 // program uses one: joined with literals and Strings, compared, passed on.
