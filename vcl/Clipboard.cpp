@@ -4,12 +4,14 @@
 #include <QGuiApplication>
 
 #ifdef ZERKOL_HAVE_XCB
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <poll.h>
+#include <vector>
 #include <xcb/xcb.h>
 #endif
 
@@ -78,6 +80,21 @@ public:
             return true;
         });
         return *answered && converted;
+    }
+
+    // The forms the owner offers the clipboard in; none when it does not say.
+    std::vector<xcb_atom_t> targets()
+    {
+        bool answered = false;
+        std::vector<xcb_atom_t> out;
+        if (!convert(atom("TARGETS"), &answered))
+            return out;
+        Reply<xcb_get_property_reply_t> reply(take(true));
+        if (reply && reply->type == XCB_ATOM_ATOM && reply->format == 32) {
+            const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+            out.assign(atoms, atoms + xcb_get_property_value_length(reply.get()) / 4);
+        }
+        return out;
     }
 
     // Takes the text the owner put in place, whole or piece by piece, keeping at
@@ -223,6 +240,32 @@ private:
     xcb_atom_t incr_ = XCB_ATOM_NONE;
 };
 
+// Latin-1 as UTF-8: the upper half takes two bytes a character.
+bool fromLatin1(std::string &text)
+{
+    const auto high = static_cast<size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+    if (high == 0)
+        return true;
+    try {
+        std::string out;
+        out.reserve(text.size() + high);
+        for (const char ch : text) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c < 0x80) {
+                out += ch;
+            } else {
+                out += static_cast<char>(0xC0 | (c >> 6));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        text.swap(out);
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
 } // namespace
 
 ClipboardText clipboardText(Int64 limit)
@@ -233,11 +276,21 @@ ClipboardText clipboardText(Int64 limit)
     SelectionReader reader;
     if (!reader.ok())
         return {};
-    // UTF-8 under the names owners give it; an owner with neither is read through Qt.
-    for (const char *target : {"UTF8_STRING", "text/plain;charset=utf-8"}) {
+    // UTF-8 under the names owners give it, else Latin-1 (X's STRING), in the first
+    // form the owner lists; an owner with none of them is read through Qt.
+    const std::vector<xcb_atom_t> offered = reader.targets();
+    for (const char *target : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"}) {
+        const xcb_atom_t atom = reader.atom(target);
+        if (!offered.empty() && std::find(offered.begin(), offered.end(), atom) == offered.end())
+            continue;
         bool answered = false;
-        if (reader.convert(reader.atom(target), &answered))
-            return reader.take(limit);
+        if (reader.convert(atom, &answered)) {
+            ClipboardText text = reader.take(limit);
+            if (text.status == ClipboardText::Read && std::strcmp(target, "STRING") == 0 &&
+                !fromLatin1(text.utf8))
+                text = {ClipboardText::OutOfMemory, text.size, {}};
+            return text;
+        }
         if (!answered)
             break;
     }

@@ -24,14 +24,24 @@ protected:
     // Another program (xclip) takes the clipboard, holding `bytes` bytes of digits.
     void offerFromAnotherProgram(qsizetype bytes)
     {
+        const QByteArray line("123; \n");
+        QByteArray text;
+        for (qsizetype n = 0; n < bytes; n += line.size())
+            text += line.left(std::min(line.size(), bytes - n));
+        offerFromAnotherProgram(text);
+    }
+    // ... holding these bytes, offered under this target alone when one is given.
+    void offerFromAnotherProgram(const QByteArray &text, const QString &target = {})
+    {
         file_ = std::make_unique<QTemporaryFile>();
         ASSERT_TRUE(file_->open());
-        const QByteArray line("123; \n");
-        for (qsizetype n = 0; n < bytes; n += line.size())
-            file_->write(line.left(std::min(line.size(), bytes - n)));
+        file_->write(text);
         file_->flush();
+        QStringList arguments{"-quiet", "-selection", "clipboard", "-i", file_->fileName()};
+        if (!target.isEmpty())
+            arguments << "-t" << target;
         owner_ = std::make_unique<QProcess>();
-        owner_->start("xclip", {"-quiet", "-selection", "clipboard", "-i", file_->fileName()});
+        owner_->start("xclip", arguments);
         ASSERT_TRUE(owner_->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::clipboard()->ownsClipboard() &&
                                      QGuiApplication::clipboard()->mimeData()->hasText(),
@@ -76,6 +86,14 @@ TEST_F(Clipboard, ASmallPasteFromAnotherProgramComesInWhole)
     QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(memo->Lines()->Count(), 10);
     EXPECT_EQ(memo->Lines()->Strings(9), "123; ");
+}
+
+// X's STRING is Latin-1; an owner that offers nothing else is read as that.
+TEST_F(Clipboard, APasteOfLatin1TextComesInAsItsCharacters)
+{
+    offerFromAnotherProgram("caf\xe9 \xbd", "STRING");
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(memo->Lines()->Strings(0), "café ½");
 }
 
 } // namespace
