@@ -116,6 +116,26 @@ QString cutTo(const QString &text, int room)
     return text.left(n);
 }
 
+// The clipboard's text, as far as `room` units of it can fit: only that much of
+// its bytes becomes text, so a 300 MB paste is not doubled into UTF-16 first.
+// `cut` says whether bytes were left out.
+QString clipboardText(const QMimeData *data, int room, bool &cut)
+{
+    cut = false;
+    if (!data)
+        return {};
+    for (const QString &format : {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")}) {
+        if (!data->hasFormat(format))
+            continue;
+        const QByteArray bytes = data->data(format);
+        // A unit of UTF-16 takes at most 3 bytes of UTF-8; a few more finish the last character.
+        const qsizetype enough = qsizetype{std::max(room, 0)} * 3 + 4;
+        cut = bytes.size() > enough;
+        return QString::fromUtf8(cut ? bytes.first(enough) : bytes);
+    }
+    return data->hasText() ? data->text() : QString();
+}
+
 } // namespace
 
 // What a text put in whole keeps: at most MaxLength units.
@@ -137,15 +157,17 @@ void TSpinEdit::paste(QClipboard::Mode mode)
 {
     if (edit_->isReadOnly())
         return;
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData(mode);
-    QString text = data && data->hasText() ? data->text() : QString();
+    const int fits = room();
+    bool cut = false;
+    QString text = clipboardText(QGuiApplication::clipboard()->mimeData(mode), fits, cut);
     if (text.isEmpty() && !edit_->hasSelectedText())
         return;
-    const int fits = room();
     if (text.size() > fits) {
         text = cutTo(text, fits);
-        refuseKey();
+        cut = true;
     }
+    if (cut)
+        refuseKey();
     edit_->insert(text);
 }
 
