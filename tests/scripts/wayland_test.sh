@@ -43,8 +43,12 @@ start_weston() {
 # headless compositor has no seat: the tests make their windows active through the
 # toolkit (guitest::activate), and Qt's Wayland text input, which asks the seat,
 # is left out (QT_IM_MODULE=none) or it crashes on a window's hiding.
+# Under the sanitizers, the Wayland client library and Qt's plugins for it leave
+# allocations behind at exit (some in plugins already unloaded, so no suppression
+# can name them); the program's own leaks are checked by the other runs.
 on_wayland() {
-  XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland QT_IM_MODULE=none \
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland QT_IM_MODULE=none \
     timeout 300 "$build/tests/$1" --gtest_filter="$2" --gtest_brief=1
 }
 
