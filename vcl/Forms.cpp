@@ -37,7 +37,7 @@ TApplication theApplication;
 
 // How long a command runs before the progress window shows, and how often the
 // window then gets the event loop (a repaint, the desktop's pings, Cancel).
-int progressDelayMs = vcl::DefaultProgressDelayMs;
+int progressDelayMs = vcl::kDefaultProgressDelayMs;
 constexpr int kPumpIntervalMs = 25;
 
 // Opened from `opener`: the window stays above it and is placed by it (X11's

@@ -137,7 +137,7 @@ extern TApplication *Application;
 
 namespace vcl {
 // A command that runs longer than this shows the progress window.
-constexpr int DefaultProgressDelayMs = 500;
+constexpr int kDefaultProgressDelayMs = 500;
 // Tests shorten the delay, to see the window with little work.
 void SetProgressDelay(int Milliseconds);
 

@@ -22,7 +22,7 @@ namespace {
 
 // Text may be narrowed this far (in percent), and no further: ten digits still
 // fit a 65-pixel control in an 8-point font.
-constexpr int NarrowestStretch = 55;
+constexpr int kNarrowestStretch = 55;
 
 QToolButton *makeButton(QWidget *parent, const char *name, Qt::ArrowType arrow, const QString &accessibleName)
 {
@@ -32,8 +32,8 @@ QToolButton *makeButton(QWidget *parent, const char *name, Qt::ArrowType arrow, 
     button->setAccessibleName(accessibleName);
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoRepeat(true);
-    button->setAutoRepeatDelay(TSpinEdit::RepeatDelayMs);
-    button->setAutoRepeatInterval(TSpinEdit::RepeatIntervalMs);
+    button->setAutoRepeatDelay(TSpinEdit::kRepeatDelayMs);
+    button->setAutoRepeatInterval(TSpinEdit::kRepeatIntervalMs);
     return button;
 }
 
@@ -49,7 +49,7 @@ TSpinEdit::TSpinEdit(QWidget *parent)
     edit_->setObjectName(QStringLiteral("edit"));
     edit_->installEventFilter(this);
     edit_->setText(QStringLiteral("0"));
-    edit_->setMaxLength(MaxLength);
+    edit_->setMaxLength(kMaxLength);
     // Text is pasted or typed; a dropped text would bypass the limit's beep.
     edit_->setAcceptDrops(false);
     // One tab stop: the text. Focus given to the control lands in it.
@@ -138,16 +138,16 @@ QString clipboardText(const QMimeData *data, int room, bool &cut)
 
 } // namespace
 
-// What a text put in whole keeps: at most MaxLength units.
+// What a text put in whole keeps: at most kMaxLength units.
 void TSpinEdit::SetText(const String &S)
 {
-    edit_->setText(cutTo(QString::fromStdString(S), MaxLength));
+    edit_->setText(cutTo(QString::fromStdString(S), kMaxLength));
 }
 
 // Units left for an insertion that replaces the selection.
 int TSpinEdit::room() const
 {
-    return MaxLength -
+    return kMaxLength -
            (static_cast<int>(edit_->text().size()) - static_cast<int>(edit_->selectedText().size()));
 }
 
@@ -342,7 +342,7 @@ void TSpinEdit::fitText()
     QFont f = font();
     for (int stretch = 100;; stretch -= 5) {
         f.setStretch(stretch);
-        if (QFontMetrics(f).horizontalAdvance(text) <= textRoom_ || stretch <= NarrowestStretch)
+        if (QFontMetrics(f).horizontalAdvance(text) <= textRoom_ || stretch <= kNarrowestStretch)
             break;
     }
     if (f.stretch() == 100)

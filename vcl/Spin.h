@@ -22,14 +22,14 @@ class TSpinEdit : public TControlOf<QWidget> {
     Q_PROPERTY(int maxValue READ MaxValue WRITE SetMaxValue)
 public:
     // Held buttons repeat the step after this delay, then at this interval.
-    static constexpr int RepeatDelayMs = 400;
-    static constexpr int RepeatIntervalMs = 100;
+    static constexpr int kRepeatDelayMs = 400;
+    static constexpr int kRepeatIntervalMs = 100;
     // The longest text a field takes, in the toolkit's UTF-16 units: any 32-bit
     // number in any notation the field reads (at most 11 characters, "-2147483648"
     // or "-0xFFFFFFFF") with a thousand blanks or leading zeros before it. A longer
     // paste is cut with a beep, as an edit with a text limit does, and no text
     // is long enough to make repaints or the caret's blink cost anything.
-    static constexpr int MaxLength = 1024;
+    static constexpr int kMaxLength = 1024;
 
     explicit TSpinEdit(QWidget *parent = nullptr);
 

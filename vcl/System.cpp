@@ -8,7 +8,7 @@
 namespace vcl {
 
 RandomState randomState;
-int workCountdown = WorkCheckInterval;
+int workCountdown = kWorkCheckInterval;
 
 namespace {
 
@@ -39,7 +39,7 @@ void SetWorkHook(WorkHook Hook)
 
 void workCheck(Int64 done, Int64 total)
 {
-    workCountdown = WorkCheckInterval;
+    workCountdown = kWorkCheckInterval;
     if (workHook)
         workHook(done, total);
 }

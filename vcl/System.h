@@ -37,12 +37,12 @@ Cardinal TimeOfDayMs();
 bool MemoryAvailableFor(Int64 Bytes);
 
 // Long work is done in many small calls (a stream's reads and writes); each call
-// counts down, and every WorkCheckInterval-th one hands how far it is to the hook
+// counts down, and every kWorkCheckInterval-th one hands how far it is to the hook
 // the forms install, which keeps the window alive and may stop the work by
 // throwing. Done and Total are bytes; Total is -1 when the work cannot know it.
 using WorkHook = void (*)(Int64 Done, Int64 Total);
 void SetWorkHook(WorkHook Hook);
-constexpr int WorkCheckInterval = 4096;
+constexpr int kWorkCheckInterval = 4096;
 extern int workCountdown;
 [[gnu::cold, gnu::noinline]] void workCheck(Int64 done, Int64 total);
 inline void WorkStep(Int64 Done, Int64 Total)

@@ -82,7 +82,7 @@ public:
 class ProgressAtOnce {
 public:
     ProgressAtOnce() { vcl::SetProgressDelay(0); }
-    ~ProgressAtOnce() { vcl::SetProgressDelay(vcl::DefaultProgressDelayMs); }
+    ~ProgressAtOnce() { vcl::SetProgressDelay(vcl::kDefaultProgressDelayMs); }
     ProgressAtOnce(const ProgressAtOnce &) = delete;
     ProgressAtOnce &operator=(const ProgressAtOnce &) = delete;
 };
@@ -273,7 +273,7 @@ TEST(LongCommand, ShowsTheProgressWindowAndCancelStopsItSilentlyWhereItWas)
     ASSERT_TRUE(*seen) << "no progress window";
     EXPECT_FALSE(form.finished) << "Cancel did not stop the command";
     EXPECT_GE(form.written, writtenAtCancel);
-    EXPECT_LT(form.written, writtenAtCancel + 2 * vcl::WorkCheckInterval) << "stopped late";
+    EXPECT_LT(form.written, writtenAtCancel + 2 * vcl::kWorkCheckInterval) << "stopped late";
     EXPECT_EQ(form.stream.Size(), Int64{form.written} * 4) << "the stream keeps what was written";
     EXPECT_EQ(progressWindow(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

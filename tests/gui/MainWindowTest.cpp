@@ -274,7 +274,7 @@ TEST_F(MainWindow, ACancelledListingKeepsTheListAsItWasAndSaysNothing)
     guitest::NoMessageBox noBox;
     click(Form1->Button1);
     watch.stop();
-    vcl::SetProgressDelay(vcl::DefaultProgressDelayMs);
+    vcl::SetProgressDelay(vcl::kDefaultProgressDelayMs);
     ASSERT_TRUE(cancelled) << "the listing was never seen in the progress window";
     QTest::qWait(20);
     EXPECT_EQ(noBox.seen(), QString()) << "a cancel is silent";

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr Integer IntMax = std::numeric_limits<Integer>::max();
-constexpr Integer IntMin = std::numeric_limits<Integer>::min();
+constexpr Integer kIntMax = std::numeric_limits<Integer>::max();
+constexpr Integer kIntMin = std::numeric_limits<Integer>::min();
 
 // Counts the key presses that reach a widget, to see what the spin edit lets through.
 class KeyCounter : public QObject {
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, SpinEditReads, testing::Values(
     TextCase{"DollarHex", "$ff", 255},
     TextCase{"ZeroXHex", "0x10", 16},
     TextCase{"HexPatternOfMinusOne", "$FFFFFFFF", -1},
-    TextCase{"Minimum", "-2147483648", IntMin},
+    TextCase{"Minimum", "-2147483648", kIntMin},
     TextCase{"PastTheMaximum", "2147483648", 0},
     TextCase{"Empty", "", 0},
     TextCase{"TrailingLetter", "12a", 0},
@@ -139,7 +139,7 @@ TEST_F(SpinEdit, ValueFollowsTypingWithNoSignalInBetween)
 
 TEST_F(SpinEdit, SetValueWritesPlainDecimal)
 {
-    for (const Integer v : {0, 7, -17, IntMax, IntMin}) {
+    for (const Integer v : {0, 7, -17, kIntMax, kIntMin}) {
         spin->SetValue(v);
         EXPECT_EQ(spin->Text(), IntToStr(v));
         EXPECT_EQ(spin->Value(), v);
@@ -187,7 +187,7 @@ TEST_P(SpinEditBounds, KeepTheValueWithinThem)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, SpinEditBounds, testing::Values(
     BoundsCase{"NoBoundsNegative", 0, 0, "-100", -100},          // both 0: no bounds
-    BoundsCase{"NoBoundsMaximum", 0, 0, "2147483647", IntMax},
+    BoundsCase{"NoBoundsMaximum", 0, 0, "2147483647", kIntMax},
     BoundsCase{"Within", 10, 20, "15", 15},
     BoundsCase{"BelowTheMinimum", 10, 20, "5", 10},
     BoundsCase{"AboveTheMaximum", 10, 20, "25", 20},
@@ -423,19 +423,19 @@ TEST_F(SpinEdit, PastedTextIsNotFiltered)
 
 // 300 MB pasted into a field froze the window for half a minute and then crashed
 // in the text layout; a million characters kept a core busy while idle. A field
-// holds MaxLength units, enough for any number it reads with a thousand blanks or
+// holds kMaxLength units, enough for any number it reads with a thousand blanks or
 // zeros in front; a longer paste is cut with a beep. (Before, the model test's
 // runs had found a field cutting silently at a line edit's default of 32767.)
 TEST_F(SpinEdit, TakesAnyNumberPaddedUpToItsLimit)
 {
     const QString padded =
-        QString(TSpinEdit::MaxLength - 11, QLatin1Char(' ')) + QStringLiteral("-2147483648");
+        QString(TSpinEdit::kMaxLength - 11, QLatin1Char(' ')) + QStringLiteral("-2147483648");
     QApplication::clipboard()->setText(padded);
     edit->selectAll();
     key(Qt::Key_V, QStringLiteral("v"), Qt::ControlModifier);
-    EXPECT_EQ(spin->Value(), IntMin);
+    EXPECT_EQ(spin->Value(), kIntMin);
     EXPECT_EQ(beeps->count(), 0);
-    setText(("$" + std::string(TSpinEdit::MaxLength - 3, '0') + "1F").c_str());
+    setText(("$" + std::string(TSpinEdit::kMaxLength - 3, '0') + "1F").c_str());
     EXPECT_EQ(spin->Value(), 31);
 }
 
@@ -445,31 +445,31 @@ TEST_F(SpinEdit, CutsALongerPasteWithABeepAndKeepsWhatWasThere)
     // Ten million characters: the cut comes before any layout of them.
     QApplication::clipboard()->setText(QString(10'000'000, QLatin1Char('0')) + QStringLiteral("7"));
     key(Qt::Key_V, QStringLiteral("v"), Qt::ControlModifier);
-    EXPECT_EQ(spin->Text(), "12" + std::string(TSpinEdit::MaxLength - 2, '0'));
+    EXPECT_EQ(spin->Text(), "12" + std::string(TSpinEdit::kMaxLength - 2, '0'));
     EXPECT_EQ(beeps->count(), 1);
     // Shift+Insert pastes the same way, over a selection.
     edit->selectAll();
     key(Qt::Key_Insert, {}, Qt::ShiftModifier);
-    EXPECT_EQ(spin->Text(), std::string(TSpinEdit::MaxLength, '0'));
+    EXPECT_EQ(spin->Text(), std::string(TSpinEdit::kMaxLength, '0'));
     EXPECT_EQ(beeps->count(), 2);
     // A full field takes no more.
     key(Qt::Key_V, QStringLiteral("v"), Qt::ControlModifier);
     EXPECT_EQ(beeps->count(), 3);
-    EXPECT_EQ(spin->Text(), std::string(TSpinEdit::MaxLength, '0'));
+    EXPECT_EQ(spin->Text(), std::string(TSpinEdit::kMaxLength, '0'));
 }
 
 TEST_F(SpinEdit, AFullFieldRefusesTypedCharactersWithABeep)
 {
-    setText(std::string(TSpinEdit::MaxLength, '1').c_str());
+    setText(std::string(TSpinEdit::kMaxLength, '1').c_str());
     key(Qt::Key_2, QStringLiteral("2"));
-    EXPECT_EQ(spin->Text(), std::string(TSpinEdit::MaxLength, '1'));
+    EXPECT_EQ(spin->Text(), std::string(TSpinEdit::kMaxLength, '1'));
     EXPECT_EQ(beeps->count(), 1);
     QInputMethodEvent commit;
     commit.setCommitString(QStringLiteral("3"));
     QApplication::sendEvent(edit, &commit);
     EXPECT_EQ(beeps->count(), 2);
     key(Qt::Key_Backspace, QStringLiteral("\b"));
-    EXPECT_EQ(spin->Text().size(), size_t(TSpinEdit::MaxLength - 1)) << "Backspace still works";
+    EXPECT_EQ(spin->Text().size(), size_t(TSpinEdit::kMaxLength - 1)) << "Backspace still works";
     key(Qt::Key_2, QStringLiteral("2"));
     EXPECT_EQ(spin->Text().back(), '2');
     EXPECT_EQ(beeps->count(), 2);
@@ -477,17 +477,17 @@ TEST_F(SpinEdit, AFullFieldRefusesTypedCharactersWithABeep)
 
 TEST_F(SpinEdit, SetTextKeepsItsLimitAndSplitsNoCharacter)
 {
-    spin->SetText(std::string(TSpinEdit::MaxLength + 5, '4'));
-    EXPECT_EQ(spin->Text(), std::string(TSpinEdit::MaxLength, '4'));
+    spin->SetText(std::string(TSpinEdit::kMaxLength + 5, '4'));
+    EXPECT_EQ(spin->Text(), std::string(TSpinEdit::kMaxLength, '4'));
     // A character outside the basic plane takes two units; one unit short, it goes whole.
-    spin->SetText(std::string(TSpinEdit::MaxLength - 1, '5') + "\U0001F600");
-    EXPECT_EQ(spin->Text(), std::string(TSpinEdit::MaxLength - 1, '5'));
+    spin->SetText(std::string(TSpinEdit::kMaxLength - 1, '5') + "\U0001F600");
+    EXPECT_EQ(spin->Text(), std::string(TSpinEdit::kMaxLength - 1, '5'));
 }
 
 TEST_F(SpinEdit, ContextMenuPastesWithTheSameLimit)
 {
     setText("9");
-    QApplication::clipboard()->setText(QString(TSpinEdit::MaxLength, QLatin1Char('8')));
+    QApplication::clipboard()->setText(QString(TSpinEdit::kMaxLength, QLatin1Char('8')));
     bool pasted = false;
     QTimer::singleShot(0, [&] {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
@@ -503,7 +503,7 @@ TEST_F(SpinEdit, ContextMenuPastesWithTheSameLimit)
                                 edit->mapToGlobal(edit->rect().center()));
     QApplication::sendEvent(edit, &menuEvent);
     ASSERT_TRUE(pasted);
-    EXPECT_EQ(spin->Text(), "9" + std::string(TSpinEdit::MaxLength - 1, '8'));
+    EXPECT_EQ(spin->Text(), "9" + std::string(TSpinEdit::kMaxLength - 1, '8'));
     EXPECT_EQ(beeps->count(), 1);
 }
 
@@ -601,7 +601,7 @@ TEST_F(SpinEdit, NarrowsOnlyTextsThatNeedIt)
     };
     spin->SetValue(200);
     EXPECT_EQ(width(edit), width(spin));
-    spin->SetValue(IntMax);
+    spin->SetValue(kIntMax);
     EXPECT_LT(width(edit), width(spin));
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClick(edit, Qt::Key_Backspace);

@@ -21,8 +21,8 @@ namespace {
 
 using namespace model;
 
-constexpr Integer IntMin = std::numeric_limits<Integer>::min();
-constexpr Integer IntMax = std::numeric_limits<Integer>::max();
+constexpr Integer kIntMin = std::numeric_limits<Integer>::min();
+constexpr Integer kIntMax = std::numeric_limits<Integer>::max();
 
 // --- The model's own rules, against values worked out by hand ----------------------
 
@@ -40,15 +40,15 @@ TEST(WindowModelRules, ReadsFieldTextsAsNumbersOrZero)
         {"$FF", 255},
         {"x10", 16},
         {"X1f", 31},
-        {"0x7fffffff", IntMax},
+        {"0x7fffffff", kIntMax},
         {"0XFFFFFFFF", -1},
         {"-$1", -1},
-        {"-0x80000000", IntMin},
+        {"-0x80000000", kIntMin},
         {"$100000000", 0},
         {"$000000001", 1},
-        {"2147483647", IntMax},
+        {"2147483647", kIntMax},
         {"2147483648", 0},
-        {"-2147483648", IntMin},
+        {"-2147483648", kIntMin},
         {"-2147483649", 0},
         {"0000000000012", 12},
         {"", 0},
@@ -73,8 +73,8 @@ TEST(WindowModelRules, ReadsFieldTextsAsNumbersOrZero)
 
 TEST(WindowModelRules, StepsStopAtTheEndsOfTheRange)
 {
-    EXPECT_EQ(Stepped(IntMax, 1), IntMax);
-    EXPECT_EQ(Stepped(IntMin, -1), IntMin);
+    EXPECT_EQ(Stepped(kIntMax, 1), kIntMax);
+    EXPECT_EQ(Stepped(kIntMin, -1), kIntMin);
     EXPECT_EQ(Stepped(-1, 1), 0);
     Window m;
     m.SetText(Field::Count, "junk");
@@ -133,14 +133,14 @@ TEST(WindowModel, StartsAsTheModelSays)
 // its limit whole, padding and all, and cuts a longer one where the model says.
 TEST(WindowModelFound, FieldKeepsTextsUpToItsLimitAndCutsLongerOnesAsTheModelDoes)
 {
-    static_assert(FieldMaxLength == TSpinEdit::MaxLength, "the model's field holds what the real one does");
+    static_assert(kFieldMaxLength == TSpinEdit::kMaxLength, "the model's field holds what the real one does");
     const std::vector<Action> actions{
-        Do("set text", Field::Count, std::string(FieldMaxLength - 2, ' ') + "42"),
-        Do("select all and paste", Field::Maximum, "-" + std::string(FieldMaxLength - 2, '0') + "7"),
+        Do("set text", Field::Count, std::string(kFieldMaxLength - 2, ' ') + "42"),
+        Do("select all and paste", Field::Maximum, "-" + std::string(kFieldMaxLength - 2, '0') + "7"),
         Do("set text", Field::Count, std::string(35'675, ' ') + "42"),
         Do("select all and paste", Field::Maximum, "-" + std::string(33'099, '0') + "7"),
         Do("set text", Field::Count, "1"),
-        Do("paste at end", Field::Count, std::string(FieldMaxLength, '2')),
+        Do("paste at end", Field::Count, std::string(kFieldMaxLength, '2')),
         Do("type", Field::Count, "3"),
     };
     const Outcome outcome = Replay(actions);

@@ -13,7 +13,7 @@ namespace model {
 namespace {
 
 // Lists up to this long are compared line by line, longer ones by a sample.
-constexpr Integer FullListLimit = 5'000;
+constexpr Integer kFullListLimit = 5'000;
 
 std::string joined(const std::array<std::string, 4> &v)
 {
@@ -121,7 +121,7 @@ std::optional<Difference> LiveWindow::clickWatched(const std::function<void()> &
             return Difference{"error box", "no error box was shown"};
         }
         const QString title = QString::fromStdString(Application->Title());
-        if (box->text != QLatin1String(Window::OutOfMemoryText) || box->title != title ||
+        if (box->text != QLatin1String(Window::kOutOfMemoryText) || box->title != title ||
             box->icon != QMessageBox::Critical || box->buttons != QStringList{QStringLiteral("OK")})
             return Difference{"error box", "shown " + quoted(box->title.toStdString()) + ": " +
                                                quoted(box->text.toStdString()) + ", icon " +
@@ -171,7 +171,7 @@ std::optional<Difference> LiveWindow::compareList(const Window &m) const
                                            ": expected " + quoted(expected) + ", shown " + quoted(shown)};
         return std::nullopt;
     };
-    if (count <= FullListLimit) {
+    if (count <= kFullListLimit) {
         for (Integer i = 0; i < count; ++i)
             if (auto d = lineAt(i))
                 return d;

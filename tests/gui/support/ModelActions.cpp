@@ -17,8 +17,8 @@ namespace model {
 
 namespace {
 
-constexpr Integer IntMin = std::numeric_limits<Integer>::min();
-constexpr Integer IntMax = std::numeric_limits<Integer>::max();
+constexpr Integer kIntMin = std::numeric_limits<Integer>::min();
+constexpr Integer kIntMax = std::numeric_limits<Integer>::max();
 
 using namespace std::string_literals; // "\0"s keeps the NUL
 
@@ -310,7 +310,7 @@ std::string Describe(const std::vector<Action> &actions)
 
 bool WithinLimits(const Window &m, const Action &a)
 {
-    return !a.kind->work || a.kind->work(m) <= WorkLimit;
+    return !a.kind->work || a.kind->work(m) <= kWorkLimit;
 }
 
 // --- Random actions ----------------------------------------------------------------
@@ -364,7 +364,7 @@ std::int64_t ActionSource::smallCount()
         return uniform(90'000, 110'000);
     if (roll < 990)
         return -uniform(1, 50);
-    return oneOf<std::int64_t>({IntMin, IntMin + 1, -1'000'000});
+    return oneOf<std::int64_t>({kIntMin, kIntMin + 1, -1'000'000});
 }
 
 std::string ActionSource::countText()
@@ -382,9 +382,9 @@ std::string ActionSource::maximumText()
     if (roll < 50)
         return numberText(-uniform(1, 300));
     if (roll < 60)
-        return numberText(oneOf<std::int64_t>({IntMin, IntMin + 1, IntMax, IntMax - 1}));
+        return numberText(oneOf<std::int64_t>({kIntMin, kIntMin + 1, kIntMax, kIntMax - 1}));
     if (roll < 85)
-        return numberText(uniform64(IntMin, IntMax));
+        return numberText(uniform64(kIntMin, kIntMax));
     return anyText();
 }
 
@@ -395,9 +395,10 @@ std::string ActionSource::anyText()
     if (roll < 35)
         return JunkTexts[static_cast<size_t>(uniform(0, static_cast<int>(std::size(JunkTexts)) - 1))];
     if (roll < 75)
-        return numberText(oneOf<std::int64_t>(
-            {IntMin, IntMax, std::int64_t{IntMax} + 1, std::int64_t{IntMin} - 1, 0xFFFFFFFFll, 0x100000000ll,
-             0x80000000ll, 10'000'000'000ll, -10'000'000'000ll, -0xFFFFFFFFll, -0x100000000ll}));
+        return numberText(
+            oneOf<std::int64_t>({kIntMin, kIntMax, std::int64_t{kIntMax} + 1, std::int64_t{kIntMin} - 1,
+                                 0xFFFFFFFFll, 0x100000000ll, 0x80000000ll, 10'000'000'000ll,
+                                 -10'000'000'000ll, -0xFFFFFFFFll, -0x100000000ll}));
     if (roll < 90) {
         std::string digits(static_cast<size_t>(uniform(11, 30)), '0');
         for (char &c : digits)
@@ -406,8 +407,9 @@ std::string ActionSource::anyText()
     }
     if (roll < 94) {
         // Long padding: within a field's limit, and around it, where a paste is cut.
-        const size_t pad = static_cast<size_t>(chance(0.5) ? uniform(FieldMaxLength - 40, FieldMaxLength + 40)
-                                                           : uniform(100, FieldMaxLength - 3));
+        const size_t pad =
+            static_cast<size_t>(chance(0.5) ? uniform(kFieldMaxLength - 40, kFieldMaxLength + 40)
+                                            : uniform(100, kFieldMaxLength - 3));
         switch (uniform(0, 2)) {
         case 0:
             return std::string(pad, ' ') + "42";
@@ -426,7 +428,7 @@ std::string ActionSource::numberText(std::int64_t v)
 {
     std::string s(chance(0.2) ? static_cast<size_t>(uniform(1, 3)) : 0, ' ');
     const std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-    const bool pattern = v < 0 && v >= IntMin && chance(0.3); // a negative as its 32-bit pattern
+    const bool pattern = v < 0 && v >= kIntMin && chance(0.3); // a negative as its 32-bit pattern
     if (v < 0 && !pattern)
         s += '-';
     else if (chance(0.1))

@@ -72,7 +72,7 @@ std::string Describe(const std::vector<Action> &actions);
 
 // Fills and listings past this many values would make a run slow; the source
 // keeps below it, and a shrunk run that would pass it is not tried.
-constexpr Integer WorkLimit = 150'000;
+constexpr Integer kWorkLimit = 150'000;
 bool WithinLimits(const Window &m, const Action &a);
 
 // Random actions, with the texts a clumsy or hostile user would give.

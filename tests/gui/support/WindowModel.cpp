@@ -7,8 +7,8 @@ namespace model {
 
 namespace {
 
-constexpr Integer IntegerMin = std::numeric_limits<Integer>::min();
-constexpr Integer IntegerMax = std::numeric_limits<Integer>::max();
+constexpr Integer kIntegerMin = std::numeric_limits<Integer>::min();
+constexpr Integer kIntegerMax = std::numeric_limits<Integer>::max();
 
 int digitValue(char c, int base)
 {
@@ -80,7 +80,7 @@ Integer ReadNumber(std::string_view text)
 Integer Stepped(Integer value, int direction)
 {
     const std::int64_t next = std::int64_t{value} + direction;
-    return static_cast<Integer>(std::clamp<std::int64_t>(next, IntegerMin, IntegerMax));
+    return static_cast<Integer>(std::clamp<std::int64_t>(next, kIntegerMin, kIntegerMax));
 }
 
 bool KeyTypes(char32_t c, std::u32string_view decimalPoint)
@@ -160,7 +160,7 @@ void Window::Type(Field f, std::u32string_view keys, std::u32string_view decimal
 {
     for (char32_t c : keys) {
         const int units = c >= 0x10000 ? 2 : 1;
-        if (KeyTypes(c, decimalPoint) && Utf16Length(text_(f)) + units <= FieldMaxLength)
+        if (KeyTypes(c, decimalPoint) && Utf16Length(text_(f)) + units <= kFieldMaxLength)
             text_(f) += EncodeUtf8(std::u32string_view(&c, 1));
     }
 }

@@ -44,7 +44,7 @@ enum class Field { Count, Maximum };
 // character beyond the basic plane takes two). A text put in whole is cut there,
 // one added at the caret to the room left; a character is never cut in half, and
 // a typed one that does not fit is refused.
-constexpr int FieldMaxLength = 1024;
+constexpr int kFieldMaxLength = 1024;
 // A text's length in those units, and its longest start that takes at most `room`.
 int Utf16Length(std::string_view text);
 std::string CutToUtf16(std::string_view text, int room);
@@ -56,14 +56,14 @@ struct MinMaxValues {
 
 class Window {
 public:
-    static constexpr const char *OutOfMemoryText = "Out of memory while expanding memory stream.";
+    static constexpr const char *kOutOfMemoryText = "Out of memory while expanding memory stream.";
 
     // Texts put in whole (set or replacing a selection) or added at the caret,
     // which the test keeps at the end of the text.
-    void SetText(Field f, const std::string &text) { text_(f) = CutToUtf16(text, FieldMaxLength); }
+    void SetText(Field f, const std::string &text) { text_(f) = CutToUtf16(text, kFieldMaxLength); }
     void Append(Field f, const std::string &text)
     {
-        text_(f) += CutToUtf16(text, FieldMaxLength - Utf16Length(text_(f)));
+        text_(f) += CutToUtf16(text, kFieldMaxLength - Utf16Length(text_(f)));
     }
     // Characters typed one by one; those the field turns away change nothing.
     void Type(Field f, std::u32string_view keys, std::u32string_view decimalPoint);
