@@ -1,6 +1,6 @@
 // The real page in Debian's headless Chromium, driven as a person would: mouse
 // clicks on the canvas and typed keys, while the window's contents are read back
-// through the page's accessible tree (Module.zerkolAccessibleTree, see
+// through the page's accessible tree (Module._zerkol_accessible_tree, see
 // PageProbe.cpp). A screenshot of each step lands in <site>/screenshots/.
 //   node web/page-test.mjs build-web
 import { chromium } from "playwright-core";
@@ -32,6 +32,8 @@ await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 const url = `http://127.0.0.1:${server.address().port}/`;
 
 const browserPath = ["/usr/lib/chromium/chromium", "/usr/bin/chromium"].find((p) => fs.existsSync(p));
+if (!browserPath)
+  throw new Error("no Chromium: scripts/deps web installs Debian's");
 const browser = await chromium.launch({
   executablePath: browserPath,
   // Software WebGL for the toolkit's drawing in a headless run.
@@ -246,7 +248,7 @@ try {
     check((await page.evaluate(() => document.body.dataset.state)) === "running", "the page still runs");
     await typeInto("SpinEdit1", "200");
     await clickControl("Button1");
-    const tree = await until((t) => (listedValues(t).length === 200 ? t : undefined), "a new list");
+    await until((t) => listedValues(t).length === 200, "a new list");
     check(true, "a fill after the box lists 200 values again");
     await shot("filled-again");
   });
