@@ -18,16 +18,14 @@ set(ZERKOL_TESTS OFF)
 # unless asked.
 add_compile_options(-fexceptions)
 
-# Options after every library's own: emscripten takes the last of a repeated
+# Link options after every library's own: emscripten takes the last of a repeated
 # setting, and Qt's link options turn exception catching off. Link items come
 # after all link options on the line.
-set(_zerkol_web_last_options
+set(_zerkol_web_link_options
     -fexceptions -sDISABLE_EXCEPTION_CATCHING=0
-    # A modal window runs an event loop of its own, which must hand control back to
-    # the browser while it waits.
-    -sASYNCIFY
-    # The page's memory grows on demand up to this, the most a browser gives a
-    # 32-bit WebAssembly memory without surprises; vcl/PlatformWeb.cpp reads it back.
+    # The memory grows on demand up to this (vcl/PlatformWeb.cpp reads it back):
+    # emscripten's usual maximum, which every current browser grants; past 2 GB
+    # addresses no longer fit the signed numbers that older JavaScript glue uses.
     -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB)
 
 # GoogleTest from Debian's source package, for the logic tests; a folder may only
@@ -49,7 +47,10 @@ function(_zerkol_web_program)
     # the accessible tree with (web/PageProbe.cpp).
     "-sEXPORTED_RUNTIME_METHODS=UTF16ToString,stringToUTF16,UTF8ToString"
     -sINITIAL_MEMORY=50MB
-    ${_zerkol_web_last_options})
+    # A modal window's event loop, and a long command that lets the browser draw
+    # (vcl/DisplayWeb.cpp), hand control back to the browser and carry on later.
+    -sASYNCIFY
+    ${_zerkol_web_link_options})
 
   # The browser lends a page none of its fonts: bring the ones the forms are laid
   # out for (vcl/DisplayWeb.cpp registers whatever lies under :/webfonts).
@@ -89,9 +90,9 @@ function(_zerkol_web_tests)
   foreach(source IN LISTS unit_tests)
     get_filename_component(name ${source} NAME_WE)
     add_executable(web_${name} ${source})
-    target_link_libraries(web_${name} PRIVATE stream gtest gmock gtest_main ${_zerkol_web_last_options})
+    target_link_libraries(web_${name} PRIVATE stream gtest gmock gtest_main ${_zerkol_web_link_options})
     target_include_directories(web_${name} PRIVATE ${ZERKOL_SOURCE_DIR}/tests/support)
-    set_target_properties(web_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set_target_properties(web_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests AUTOMOC OFF)
     # Emscripten's loader takes node's fetch for a browser's and fails on a file path.
     add_test(NAME web.${name} COMMAND node --no-experimental-fetch ${CMAKE_BINARY_DIR}/tests/web_${name}.js)
   endforeach()
