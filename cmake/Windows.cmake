@@ -12,6 +12,9 @@ set_target_properties(zerkol PROPERTIES WIN32_EXECUTABLE ON qt_no_entrypoint ON)
 add_link_options(-static)
 target_link_options(zerkol PRIVATE -static -s)
 target_link_libraries(vcl_core PRIVATE psapi) # GetProcessMemoryInfo
+# GCC 12 at -O3 takes some std::string inserts in the tests for overlapping
+# copies (its bug 105329); the host build, at -O2, does not.
+add_compile_options(-Wno-restrict)
 
 # The .exe's icon is the program's own: the .ico with every size that data/
 # renders from ui/zerkol.svg when configuring, which the window and the About box
