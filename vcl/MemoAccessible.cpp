@@ -213,8 +213,8 @@ void MemoAccessible::replaceText(int startOffset, int endOffset, const QString &
 }
 
 // The item before (-1), at (0) or after (1) offset. Lines come straight from the
-// store (a long one cut at textLimit); characters, words and sentences are found
-// in the text around the offset, so that a line's end ends a sentence too.
+// store (of a long one, a piece: around the offset, or else its start); characters, words and sentences are
+// found in the text around the offset, so that a line's end ends a sentence too.
 QString MemoAccessible::around(int offset, QAccessible::TextBoundaryType type, int which, int *startOffset,
                                int *endOffset) const
 {
@@ -239,8 +239,12 @@ QString MemoAccessible::around(int offset, QAccessible::TextBoundaryType type, i
         const Int64 line = p.line + which;
         if (line < 0 || line >= store.lineCount())
             return {};
-        const int start = offsetOf(memo(), {line, 0});
+        int start = offsetOf(memo(), {line, 0});
         const int end = line + 1 < store.lineCount() ? offsetOf(memo(), {line + 1, 0}) : count;
+        // Of a line longer than a piece, the piece around the offset.
+        if (which == 0 && end - start > textLimit)
+            start =
+                offsetOf(memo(), posOf(memo(), std::clamp(offset - textLimit / 2, start, end - textLimit)));
         const QString lineText = text(start, end); // with its line break
         *startOffset = start;
         *endOffset = start + static_cast<int>(lineText.size());

@@ -141,6 +141,11 @@ TEST_F(MemoAccessibleTest, NoAnswerIsLongerThanThePieceLimit)
     EXPECT_EQ(t->textAtOffset(2600, QAccessible::LineBoundary, &start, &end), QString(1000, u'x'));
     EXPECT_EQ(start, 2501);
     EXPECT_EQ(end, 3501);
+    EXPECT_EQ(t->textAtOffset(4000, QAccessible::LineBoundary, &start, &end), QString(1000, u'x'));
+    EXPECT_EQ(start, 3500) << "the piece of a long line around the offset";
+    EXPECT_EQ(end, 4500);
+    EXPECT_EQ(t->textAtOffset(4900, QAccessible::LineBoundary, &start, &end), QString(999, u'x') + u'\n');
+    EXPECT_EQ(start, 4002) << "up to the line's end";
     EXPECT_TRUE(iface->text(QAccessible::Value).size() <= 1000);
 }
 
