@@ -24,6 +24,12 @@ wineserver -p # one server for all the runs below
 # The window tests run on the windows platform. Wine keeps QT_QPA_PLATFORM from
 # the Unix environment out of its processes, so it goes into the prefix's own.
 wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d windows /f >/dev/null 2>&1
+# No window manager runs in the virtual display: the test executables' windows
+# are Wine's own to place and focus (a managed window waits 2 s at each hiding
+# for a window manager to answer, which made the window tests ten times slower).
+# The program itself keeps ordinary X windows, as a desktop would show them.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\AppDefaults\zerkol.exe\X11 Driver' /v Managed /d Y /f >/dev/null 2>&1
 
 logs=$build/windows/logs
 shots=$build/windows/screenshots
@@ -32,9 +38,6 @@ mkdir -p "$logs" "$shots"
 failed=()
 
 # --- the test executables ---
-# The random window test's model is the same on every platform and gets its 30
-# runs in make test; here a few runs check the window on Windows against it.
-export ZERKOL_MODEL_RUNS=${ZERKOL_MODEL_RUNS:-5}
 # Cases left out here, each for a difference of Wine's from Windows, said on every run.
 declare -A left_out=(
   # Without Windows' own fonts, Liberation Sans stands in for MS Sans Serif, and
