@@ -9,12 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include "CaseName.h"
 #include "MemoFixture.h"
 #include "stream/ValueStream.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
 
+using zerkol::test::operator<<;
 using guitest::filledStream;
 using guitest::valueAt;
 
