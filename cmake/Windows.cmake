@@ -30,6 +30,7 @@ set_source_files_properties(${_win}/zerkol.rc PROPERTIES OBJECT_DEPENDS ${ZERKOL
 get_filename_component(_qt_prefix ${Qt6_DIR}/../../.. ABSOLUTE)
 file(READ ${_qt_prefix}/QT_SOURCE_VERSION ZERKOL_QT_VERSION)
 string(STRIP "${ZERKOL_QT_VERSION}" ZERKOL_QT_VERSION)
+string(REGEX REPLACE "[+~-].*" "" ZERKOL_QT_UPSTREAM "${ZERKOL_QT_VERSION}") # 6.4.2+dfsg-10: 6.4.2
 configure_file(${PROJECT_SOURCE_DIR}/windows/NOTICE.txt.in ${_win}/zip/README.txt @ONLY NEWLINE_STYLE CRLF)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${_win}/zip/LICENSE.txt COPYONLY)
 configure_file(${_qt_prefix}/LICENSES/LGPL-3.0-only.txt ${_win}/zip/Qt-LGPL-3.0.txt COPYONLY)
