@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <new>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -39,6 +41,52 @@ TApplication theApplication;
 // window then gets the event loop (a repaint, the desktop's pings, Cancel).
 int progressDelayMs = vcl::kDefaultProgressDelayMs;
 constexpr int kPumpIntervalMs = 25;
+
+// The program's icon is one file of many sizes, and QIcon decodes every one of them
+// when it is made. This one decodes them when somebody first asks for a picture (the
+// window system, a dialog's title bar), not before the first frame.
+class DeferredIconEngine final : public QIconEngine {
+public:
+    explicit DeferredIconEngine(QString path) : path_(std::move(path)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    // An engine's sizes are device pixels; QIcon's own calls would scale them again
+    // by the screen's factor.
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, 1.0, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        if (qApp->devicePixelRatio() <= 1.0)
+            return icon().actualSize(size, mode, state);
+        return icon().pixmap(size, 1.0, mode, state).size();
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    bool isNull() override { return icon().isNull(); }
+    QString key() const override { return QStringLiteral("DeferredIconEngine"); }
+    QIconEngine *clone() const override { return new DeferredIconEngine(path_); }
+
+private:
+    const QIcon &icon()
+    {
+        if (!loaded_) {
+            icon_ = QIcon(path_);
+            loaded_ = true;
+        }
+        return icon_;
+    }
+
+    QString path_;
+    QIcon icon_;
+    bool loaded_ = false;
+};
 
 // Opened from `opener`: the window stays above it and is placed by it (X11's
 // transient-for hint, the toplevel's parent on Wayland), and a modal one keeps the
@@ -770,7 +818,7 @@ void TApplication::Initialize()
     QGuiApplication::setDesktopFileName(QStringLiteral(ZERKOL_DESKTOP_FILE_NAME));
 #endif
     if (QFile::exists(QStringLiteral(":/MAINICON")))
-        QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+        QApplication::setWindowIcon(QIcon(new DeferredIconEngine(QStringLiteral(":/MAINICON"))));
 }
 
 void TApplication::adopt(TForm *form)
