@@ -131,11 +131,12 @@ TEST_F(MainWindow, SwapListsTheCountNowInTheFieldAndSearchesAgain)
     click(Form1->Button3);
     auto values = streamValues();
     ASSERT_EQ(values.size(), 5u);
+    // The values of the search before the swap trade places (the one after it
+    // may find its first minimum or maximum elsewhere when a value repeats).
+    const TMinMax found = MinMax;
     setCount("8");
     click(Form1->Button2);
 
-    // The values of the last search trade places.
-    const TMinMax found = MinMax;
     std::swap(values[static_cast<size_t>(found.MinPos / 4)], values[static_cast<size_t>(found.MaxPos / 4)]);
     const auto after = streamValues();
     ASSERT_EQ(after, values) << "a swap must change only the two values and not grow the stream";
