@@ -28,6 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ProcStatus.h"
 #include "stream/ValueStream.h"
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
@@ -304,17 +305,7 @@ void FindLoop(benchmark::State &state)
 
 Int64 peakResidentBytes()
 {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            Int64 kb = 0;
-            status >> kb;
-            return kb * 1024;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return -1;
+    return zerkol::test::procStatusBytes("VmHWM");
 }
 
 void resetPeak()

@@ -14,13 +14,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ProcStatus.h"
 #include "ui/Unit1.h"
 
 extern char **environ;
@@ -29,17 +29,8 @@ namespace {
 
 long residentKb()
 {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return -1;
+    const auto bytes = zerkol::test::procStatusBytes("VmRSS");
+    return bytes < 0 ? -1 : static_cast<long>(bytes / 1024);
 }
 
 // In the child: once the window is shown, tell the parent, idle, report, leave.

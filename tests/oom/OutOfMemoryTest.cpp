@@ -1,10 +1,11 @@
 // The real window in a process whose address space is limited, as `prlimit --as`
 // limits it: counts that cannot fit give the error box, never a crash, and the
 // program goes on working.
-#include <fstream>
+#include <algorithm>
 #include <sys/resource.h>
 
 #include "MainWindowFixture.h"
+#include "ProcStatus.h"
 
 namespace {
 
@@ -19,17 +20,7 @@ constexpr Int64 kRoom = Int64{1536} << 20;
 
 Int64 mappedBytes()
 {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmSize:") {
-            Int64 kb = 0;
-            status >> kb;
-            return kb * 1024;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
+    return std::max<Int64>(zerkol::test::procStatusBytes("VmSize"), 0);
 }
 
 class OutOfMemory : public guitest::MainWindowFixture {
