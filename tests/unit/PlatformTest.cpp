@@ -20,31 +20,43 @@ using zerkol::test::operator<<;
 
 constexpr Int64 kMiB = Int64{1} << 20;
 
+using Files = std::map<std::string, std::string>; // path under the root -> content
+
+// A made-up /proc and /sys/fs/cgroup that the layer reads while this lives.
+class FakeSystemFiles {
+public:
+    FakeSystemFiles(const std::string &name, const Files &files)
+        : root_(std::filesystem::temp_directory_path() /
+                ("zerkol-sysroot-" + std::to_string(getpid()) + "-" + name))
+    {
+        for (const auto &[path, content] : files) {
+            const auto file = root_ / path;
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file) << content;
+        }
+        vcl::os::SetSystemFilesRoot(root_.string());
+    }
+    ~FakeSystemFiles()
+    {
+        vcl::os::SetSystemFilesRoot({});
+        std::filesystem::remove_all(root_);
+    }
+    FakeSystemFiles(const FakeSystemFiles &) = delete;
+    FakeSystemFiles &operator=(const FakeSystemFiles &) = delete;
+
+private:
+    std::filesystem::path root_;
+};
+
 struct GroupCase {
     const char *name;
-    std::map<std::string, std::string> files; // path under the root -> content
-    Int64 expected;                           // bytes; -1: cannot be told
+    Files files;
+    Int64 expected; // bytes; -1: cannot be told
 };
 
 class AvailableMemory : public testing::TestWithParam<GroupCase> {
 protected:
-    void SetUp() override
-    {
-        root = std::filesystem::temp_directory_path() /
-               ("zerkol-sysroot-" + std::to_string(getpid()) + "-" + GetParam().name);
-        for (const auto &[path, content] : GetParam().files) {
-            const auto file = root / path;
-            std::filesystem::create_directories(file.parent_path());
-            std::ofstream(file) << content;
-        }
-        vcl::os::SetSystemFilesRoot(root.string());
-    }
-    void TearDown() override
-    {
-        vcl::os::SetSystemFilesRoot({});
-        std::filesystem::remove_all(root);
-    }
-    std::filesystem::path root;
+    FakeSystemFiles system{GetParam().name, GetParam().files};
 };
 
 TEST_P(AvailableMemory, IsTheLeastOfTheMachineAndTheGroups)
@@ -120,19 +132,14 @@ INSTANTIATE_TEST_SUITE_P(
 // group still allows.
 TEST(MemoryAvailableFor, HonoursTheGroupsLimit)
 {
-    const auto root = std::filesystem::temp_directory_path() / ("zerkol-sysroot-" + std::to_string(getpid()));
-    std::filesystem::create_directories(root / "proc/self");
-    std::filesystem::create_directories(root / "sys/fs/cgroup/memory/box");
-    std::ofstream(root / "proc/meminfo") << kMachine8G;
-    std::ofstream(root / "proc/self/cgroup") << "4:memory:/box\n";
-    std::ofstream(root / "sys/fs/cgroup/memory/box/memory.limit_in_bytes") << 1024 * kMiB;
-    std::ofstream(root / "sys/fs/cgroup/memory/box/memory.usage_in_bytes") << 512 * kMiB;
-    vcl::os::SetSystemFilesRoot(root.string());
+    const FakeSystemFiles system(
+        "check", {{"proc/meminfo", kMachine8G},
+                  {"proc/self/cgroup", "4:memory:/box\n"},
+                  {"sys/fs/cgroup/memory/box/memory.limit_in_bytes", std::to_string(1024 * kMiB)},
+                  {"sys/fs/cgroup/memory/box/memory.usage_in_bytes", std::to_string(512 * kMiB)}});
     EXPECT_TRUE(vcl::MemoryAvailableFor(256 * kMiB));
     EXPECT_FALSE(vcl::MemoryAvailableFor(500 * kMiB)); // fits, but not with the headroom
     EXPECT_FALSE(vcl::MemoryAvailableFor(4096 * kMiB));
-    vcl::os::SetSystemFilesRoot({});
-    std::filesystem::remove_all(root);
 }
 
 // Under a group that leaves 80 MB, a listing or a stream that would take more
@@ -141,23 +148,11 @@ TEST(MemoryAvailableFor, HonoursTheGroupsLimit)
 // process.
 class UnderAGroupLimit : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        root = std::filesystem::temp_directory_path() / ("zerkol-group-" + std::to_string(getpid()));
-        std::filesystem::create_directories(root / "proc/self");
-        std::filesystem::create_directories(root / "sys/fs/cgroup/box");
-        std::ofstream(root / "proc/meminfo") << kMachine8G;
-        std::ofstream(root / "proc/self/cgroup") << "0::/box\n";
-        std::ofstream(root / "sys/fs/cgroup/box/memory.max") << 1024 * kMiB;
-        std::ofstream(root / "sys/fs/cgroup/box/memory.current") << 944 * kMiB;
-        vcl::os::SetSystemFilesRoot(root.string());
-    }
-    void TearDown() override
-    {
-        vcl::os::SetSystemFilesRoot({});
-        std::filesystem::remove_all(root);
-    }
-    std::filesystem::path root;
+    FakeSystemFiles system{"group",
+                           {{"proc/meminfo", kMachine8G},
+                            {"proc/self/cgroup", "0::/box\n"},
+                            {"sys/fs/cgroup/box/memory.max", std::to_string(1024 * kMiB)},
+                            {"sys/fs/cgroup/box/memory.current", std::to_string(944 * kMiB)}}};
 };
 
 TEST_F(UnderAGroupLimit, AListingFailsAndKeepsItsLines)
