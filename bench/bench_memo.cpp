@@ -167,22 +167,32 @@ void ListPlainTextEdit(benchmark::State &state)
 
 // ----- filling and listing ---------------------------------------------------------
 
-// A first fill and listing: the program's Fill on a fresh window, repainted.
-void FillListFirst(benchmark::State &state)
+// A listing into a fresh window, repainted, on cold memory; with timedFill the
+// fill before it is timed too (the program's Fill), else it is done untimed.
+void ListFresh(benchmark::State &state, bool timedFill)
 {
     const auto count = static_cast<Integer>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         auto w = std::make_unique<MemoWindow>();
+        if (!timedFill)
+            FillStream(w->stream, count, 255);
         malloc_trim(0);
         state.ResumeTiming();
-        FillStream(w->stream, count, 255);
+        if (timedFill)
+            FillStream(w->stream, count, 255);
         ListStream(w->stream, w->memo->Lines(), count);
         w->memo->viewport()->repaint();
         state.PauseTiming();
         w.reset();
         state.ResumeTiming();
     }
+}
+
+// A first fill and listing: the program's Fill on a fresh window.
+void FillListFirst(benchmark::State &state)
+{
+    ListFresh(state, true);
 }
 
 // Fill again on a window that already shows as many values: the old stream is
@@ -246,19 +256,7 @@ void SwapList(benchmark::State &state)
 
 void FirstListing(benchmark::State &state)
 {
-    const auto count = static_cast<Integer>(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto w = std::make_unique<MemoWindow>();
-        FillStream(w->stream, count, 255);
-        malloc_trim(0);
-        state.ResumeTiming();
-        ListStream(w->stream, w->memo->Lines(), count);
-        w->memo->viewport()->repaint();
-        state.PauseTiming();
-        w.reset();
-        state.ResumeTiming();
-    }
+    ListFresh(state, false);
 }
 
 void FindStream(benchmark::State &state)
