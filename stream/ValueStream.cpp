@@ -23,6 +23,7 @@ void ListStream(TMemoryStream *&Stream, TStrings *Lines, Integer Count)
 {
     Lines->BeginUpdate();
     Lines->Clear();
+    Lines->SetCapacity(Count);
     Stream->SetPosition(0);
     Integer v = 0;
     for (Integer i = 0; i < Count; ++i) {

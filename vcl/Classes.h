@@ -114,6 +114,9 @@ public:
     // Returns the new line's index. The text is taken as a view, so that a line built
     // on the stack (IntToStr(V) + "; ") is copied once, into the list.
     virtual Integer Add(std::string_view S) = 0;
+    // Says how many lines the list is about to hold in all. Only a hint: a list
+    // may make room ahead, or refuse at once what can never fit, as Add would.
+    virtual void SetCapacity(Integer NewCapacity) { (void)NewCapacity; }
     virtual Integer Count() const = 0;
     virtual String Strings(Integer Index) const = 0;
 };

@@ -143,7 +143,9 @@ public:
     {
         if (depth_ == 0 || --depth_ > 0)
             return;
+        memo_->store_.expectLines(0); // what was expected has come, or will not
         if (pending_) {
+            pending_->expectLines(0);
             memo_->store_ = std::move(*pending_);
             pending_.reset();
             memo_->textReplaced();
@@ -178,6 +180,18 @@ public:
         if (depth_ > 0 && target().tryAppend(S, index))
             return static_cast<Integer>(index);
         return addSlowly(S);
+    }
+
+    // A listing that can never fit fails here, or after its first lines, rather than
+    // once memory has run out; as when Add fails, a batch goes back to the old lines.
+    void SetCapacity(Integer NewCapacity) override
+    {
+        vcl::TextStore &store = target();
+        try {
+            store.expectLines(Int64{NewCapacity} - countOf(store));
+        } catch (const EOutOfMemory &) {
+            failed();
+        }
     }
 
     Integer Count() const override { return static_cast<Integer>(countOf(target())); }

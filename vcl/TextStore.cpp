@@ -82,7 +82,7 @@ TextStore::TextStore(TextStore &&o) noexcept
     : limits_(o.limits_), blocks_(std::move(o.blocks_)), firstLine_(std::move(o.firstLine_)),
       firstUnit_(std::move(o.firstUnit_)), firstByte_(std::move(o.firstByte_)), dirtyFrom_(o.dirtyFrom_),
       lines_(o.lines_), bytes_(o.bytes_), deficit_(o.deficit_), allocated_(o.allocated_),
-      capacityLimit_(o.capacityLimit_), nextSystemCheck_(o.nextSystemCheck_)
+      capacityLimit_(o.capacityLimit_), nextSystemCheck_(o.nextSystemCheck_), expected_(o.expected_)
 {
     o.blocks_.clear();
     o.lines_ = o.bytes_ = o.deficit_ = o.allocated_ = 0;
@@ -105,6 +105,7 @@ TextStore &TextStore::operator=(TextStore &&o) noexcept
         allocated_ = o.allocated_;
         capacityLimit_ = o.capacityLimit_;
         nextSystemCheck_ = o.nextSystemCheck_;
+        expected_ = o.expected_;
         o.blocks_.clear();
         o.lines_ = o.bytes_ = o.deficit_ = o.allocated_ = 0;
     }
@@ -115,7 +116,8 @@ TextStore &TextStore::operator=(TextStore &&o) noexcept
 // ahead rather than per block: each time another 32 MB has been taken, the next
 // 32 MB must be there (MemoryAvailableFor keeps the program's own headroom on top),
 // which keeps a listing from running into the overcommit killer. A single large
-// growth asks for itself.
+// growth asks for itself. While more lines are expected, what the lines so far took
+// each, times the lines still to come, must be there too.
 void *TextStore::reallocate(void *p, size_t oldBytes, size_t newBytes)
 {
     constexpr Int64 step = Int64{32} << 20;
@@ -123,8 +125,11 @@ void *TextStore::reallocate(void *p, size_t oldBytes, size_t newBytes)
     if (growth > 0) {
         if (growth > capacityLimit_ - allocated_)
             outOfMemory();
+        const Int64 rest = expectedBytes();
+        if (rest > capacityLimit_ - allocated_ - growth)
+            outOfMemory();
         if (growth >= step || allocated_ + growth >= nextSystemCheck_) {
-            if (!MemoryAvailableFor(std::max(growth, step)))
+            if (!MemoryAvailableFor(std::max(growth, step) + rest))
                 outOfMemory();
             nextSystemCheck_ = allocated_ + growth + step;
         }
@@ -134,6 +139,32 @@ void *TextStore::reallocate(void *p, size_t oldBytes, size_t newBytes)
         outOfMemory();
     allocated_ += growth;
     return q;
+}
+
+// What the expected lines still to come will take, judged by the text and line
+// ends of the lines so far, once there are enough of them to tell; buffers are
+// allocated ahead, so what they hold says less than what they take, never more.
+Int64 TextStore::expectedBytes() const
+{
+    constexpr Int64 enough = 4096;
+    if (expected_ <= lines_ || lines_ < enough)
+        return 0;
+    const double perLine = static_cast<double>(bytes_) / static_cast<double>(lines_) + 2;
+    const double rest = perLine * static_cast<double>(expected_ - lines_);
+    return rest >= 0x1p62 ? Int64{1} << 62 : static_cast<Int64>(rest);
+}
+
+void TextStore::expectLines(Int64 more)
+{
+    if (more <= 0) {
+        expected_ = 0;
+        return;
+    }
+    // Each line takes at least its end, two bytes; a text past MaxLines is refused
+    // however it is made.
+    if (more > MaxLines - lines_ || 2 * more > capacityLimit_ - allocated_ || !MemoryAvailableFor(2 * more))
+        outOfMemory();
+    expected_ = lines_ + more;
 }
 
 TextStore::Block TextStore::makeBlock(std::uint32_t textCapacity, std::uint32_t lineCapacity)
@@ -742,6 +773,7 @@ void TextStore::clear() noexcept
     lines_ = 1;
     bytes_ = deficit_ = 0;
     dirtyFrom_ = 1;
+    expected_ = 0;
 }
 
 void TextStore::truncate(Mark m) noexcept

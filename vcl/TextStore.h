@@ -83,6 +83,12 @@ public:
     void remove(Pos from, Pos to);
     // Back to one empty line; keeps the first block's buffers.
     void clear() noexcept;
+    // Says that about `more` lines are coming (a listing knows its count), so that a
+    // text that can never fit fails at once, or as soon as the lines so far show
+    // what each takes, not once memory has run out. Throws EOutOfMemory, changing
+    // nothing, when even empty lines would not fit; nought or less forgets it.
+    void expectLines(Int64 more);
+    Int64 expectedLines() const { return expected_; }
     // The text between two places, lines joined with "\n".
     std::string text(Pos from, Pos to) const;
     template <class Fn> void forEachPiece(Pos from, Pos to, Fn &&fn) const;
@@ -143,6 +149,7 @@ private:
     static bool copyPlainLong(char *to, const char *from, size_t n);
 
     void *reallocate(void *p, size_t oldBytes, size_t newBytes);
+    Int64 expectedBytes() const;
     Block makeBlock(std::uint32_t textCapacity, std::uint32_t lineCapacity);
     void freeBlock(Block &b) noexcept;
     void reserveText(Block &b, Int64 needed);
@@ -181,6 +188,7 @@ private:
     Int64 allocated_ = 0;
     Int64 capacityLimit_ = Unlimited;
     Int64 nextSystemCheck_ = Int64{32} << 20; // see reallocate()
+    Int64 expected_ = 0;                      // lines expected in all, see expectLines()
 };
 
 // ---------------------------------------------------------------------------------

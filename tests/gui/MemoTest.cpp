@@ -224,6 +224,33 @@ TEST_F(MemoOutOfMemory, FailedListingKeepsTheOldLinesAndEndsTheBatch)
     EXPECT_EQ(memo->Lines()->Count(), 100000);
 }
 
+// A listing of more lines than could ever fit fails before it has filled the
+// memory, not at the limit: the stream's position tells how far it read.
+TEST_F(MemoOutOfMemory, AListingThatCanNeverFitFailsEarly)
+{
+    memo->SetCapacityLimit(1 << 20);
+    std::unique_ptr<TMemoryStream> stream(filledStream(1'000'000));
+    TMemoryStream *s = stream.get();
+    struct Case {
+        Integer count;
+        Int64 readAtMost;
+    };
+    // More lines than a list can number fail before anything is read; 10^6 lines
+    // of about seven bytes each, past the 1 MB allowed, after a block or two.
+    for (const Case c : {Case{2147483647, 0}, Case{1'000'000, 4 * 40'000}}) {
+        SCOPED_TRACE(c.count);
+        s->SetPosition(0);
+        try {
+            ListStream(s, memo->Lines(), c.count);
+            FAIL() << "the listing should not fit";
+        } catch (const EOutOfMemory &e) {
+            EXPECT_STREQ(e.what(), "Out of memory while growing the list");
+        }
+        EXPECT_LE(s->Position(), c.readAtMost);
+        expectUnchanged();
+    }
+}
+
 TEST_F(MemoOutOfMemory, FailedAppendingBatchDropsWhatItAdded)
 {
     memo->Lines()->BeginUpdate();

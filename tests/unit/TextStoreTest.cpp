@@ -344,6 +344,56 @@ TEST(TextStore, FailedGrowthChangesNothing)
     EXPECT_TRUE(s.lastLineEmpty());
 }
 
+// Lines of a listing: "<value>; " with values of up to three digits.
+void addListingLines(TextStore &s, Int64 count)
+{
+    for (Int64 i = 0; i < count; ++i)
+        s.addLine(std::to_string(i % 1000) + "; ");
+}
+
+TEST(TextStore, ExpectedLinesThatCanNeverFitFailAtOnce)
+{
+    TextStore s({}, 4 << 20);
+    s.addLine("kept");
+    const auto allocated = s.allocatedBytes();
+    // More lines than a list can number, and more than even empty lines would take.
+    EXPECT_THROW(s.expectLines(TextStore::MaxLines), EOutOfMemory);
+    EXPECT_THROW(s.expectLines(Int64{3} << 20), EOutOfMemory);
+    EXPECT_EQ(s.expectedLines(), 0);
+    EXPECT_EQ(linesOf(s), (std::vector<std::string>{"kept", ""}));
+    EXPECT_EQ(s.allocatedBytes(), allocated);
+}
+
+TEST(TextStore, ExpectedLinesThatWillNotFitFailOnceTheFirstLinesShowWhatTheyTake)
+{
+    // 10^6 lines of up to seven bytes each (five of text, two of line end) need
+    // about 7 MB, past the 4 MB allowed: found out after a block or two.
+    constexpr Int64 limit = 4 << 20;
+    TextStore early({}, limit);
+    early.expectLines(1'000'000);
+    EXPECT_THROW(addListingLines(early, 1'000'000), EOutOfMemory);
+    EXPECT_LT(early.allocatedBytes(), limit / 8);
+    EXPECT_LT(early.lineCount(), 50'000);
+
+    // Without being told, the same lines fail only at the limit.
+    TextStore late({}, limit);
+    EXPECT_THROW(addListingLines(late, 1'000'000), EOutOfMemory);
+    EXPECT_GT(late.allocatedBytes(), limit - limit / 8);
+}
+
+TEST(TextStore, ExpectedLinesThatFitAllCome)
+{
+    TextStore s({}, 4 << 20);
+    s.expectLines(400'000); // about 2.8 MB
+    addListingLines(s, 400'000);
+    EXPECT_EQ(s.lineCount(), 400'001);
+    EXPECT_EQ(s.line(399'999), "999; ");
+    s.clear();
+    EXPECT_EQ(s.expectedLines(), 0);
+    s.expectLines(0);
+    EXPECT_EQ(s.expectedLines(), 0);
+}
+
 TEST(TextStore, CleanNormalisesLineBreaksAndBadBytes)
 {
     EXPECT_EQ(vcl::utf8::clean("a\r\nb\rc\n"), "a\nb\nc\n");
