@@ -1,6 +1,7 @@
 #pragma once
 // Exceptions and number-to-text conversion.
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -180,9 +181,34 @@ namespace vcl {
 
 } // namespace vcl
 
+namespace vcl {
+
+// 0 .. 999 as text: the digits in the low three bytes (as they lie in memory, the
+// bytes past them zero) and how many in the top one. Values this small are what a
+// listing mostly holds; one load from a table that stays in the first-level cache
+// is cheaper than the arithmetic.
+inline constexpr auto kSmallNumbers = [] {
+    std::array<std::uint32_t, 1000> table{};
+    for (std::uint32_t v = 0; v < 1000; ++v) {
+        const std::uint32_t n = 1 + (v >= 10) + (v >= 100);
+        std::uint32_t word = 0, rest = v;
+        for (std::uint32_t i = n; i-- > 0; rest /= 10)
+            word |= (0x30u + rest % 10) << (8 * i);
+        table[v] = word | n << 24;
+    }
+    return table;
+}();
+
+} // namespace vcl
+
 [[gnu::always_inline]] inline vcl::ShortText IntToStr(Integer Value)
 {
     vcl::ShortText text;
+    if (static_cast<Cardinal>(Value) < vcl::kSmallNumbers.size()) {
+        const std::uint32_t entry = vcl::kSmallNumbers[static_cast<Cardinal>(Value)];
+        text.setWord(entry & 0xFFFFFFu, entry >> 24);
+        return text;
+    }
     const auto magnitude = Value < 0 ? 0u - static_cast<Cardinal>(Value) : static_cast<Cardinal>(Value);
     if (magnitude < (Value < 0 ? 10'000'000u : 100'000'000u)) {
         size_t n;
