@@ -127,6 +127,7 @@ public:
     {
         if (depth_ == 0)
             return;
+        endStaging();
         pending_.reset();
         memo_->store_.truncate(mark_);
         depth_ = 0;
@@ -135,14 +136,21 @@ public:
 
     void BeginUpdate() override
     {
-        if (depth_++ == 0)
+        if (depth_++ == 0) {
             mark_ = memo_->store_.mark();
+            startStaging();
+        }
     }
 
     void EndUpdate() override
     {
-        if (depth_ == 0 || --depth_ > 0)
+        if (depth_ == 0)
             return;
+        if (depth_ == 1)
+            flush(); // may fail, ending the batch
+        if (--depth_ > 0)
+            return;
+        endStaging();
         memo_->store_.expectLines(0); // what was expected has come, or will not
         if (pending_) {
             pending_->expectLines(0);
@@ -161,6 +169,7 @@ public:
             memo_->textReplaced();
             return;
         }
+        startStaging(); // what was gathered goes too
         try {
             if (pending_)
                 pending_->clear();
@@ -175,10 +184,18 @@ public:
 
     Integer Add(std::string_view S) override
     {
-        // The listing's path: an append that needs nothing else, the rest out of line.
-        Int64 index;
-        if (depth_ > 0 && target().tryAppend(S, index))
-            return static_cast<Integer>(index);
+        // The listing's path: in a batch a short plain line is gathered with the ones
+        // before it, and they go into the list a few thousand at a time (one line at
+        // a time, the bookkeeping would cost more than the copy); the rest out of line.
+        const size_t n = S.size();
+        if (stageAt_ && n <= Stage::most && staged_ < Stage::lines &&
+            vcl::TextStore::copyPlain(stageAt_, S.data(), n)) {
+            if (staged_ == 0)
+                stagedFrom_ = countOf(target());
+            stage_->lengths[staged_] = static_cast<std::uint8_t>(n);
+            stageAt_ += n;
+            return static_cast<Integer>(stagedFrom_ + static_cast<Int64>(staged_++));
+        }
         return addSlowly(S);
     }
 
@@ -186,6 +203,7 @@ public:
     // once memory has run out; as when Add fails, a batch goes back to the old lines.
     void SetCapacity(Integer NewCapacity) override
     {
+        flush();
         vcl::TextStore &store = target();
         try {
             store.expectLines(Int64{NewCapacity} - countOf(store));
@@ -194,10 +212,15 @@ public:
         }
     }
 
-    Integer Count() const override { return static_cast<Integer>(countOf(target())); }
+    Integer Count() const override
+    {
+        const_cast<LinesAdapter *>(this)->flush(); // the gathered lines are lines too
+        return static_cast<Integer>(countOf(target()));
+    }
 
     String Strings(Integer Index) const override
     {
+        const_cast<LinesAdapter *>(this)->flush();
         const vcl::TextStore &store = target();
         if (Index < 0 || Index >= countOf(store))
             throw Exception("List index out of bounds (" + IntToStr(Index) + ")");
@@ -212,6 +235,7 @@ private:
 
     [[gnu::noinline]] Integer addSlowly(std::string_view S)
     {
+        flush(); // the lines gathered come first
         vcl::TextStore &store = target();
         const auto index = static_cast<Integer>(countOf(store));
         const auto mark = store.mark();
@@ -240,6 +264,7 @@ private:
     // no way to call EndUpdate after the exception.
     [[noreturn]] void fail()
     {
+        endStaging();
         pending_.reset();
         memo_->store_.truncate(mark_);
         depth_ = 0;
@@ -247,10 +272,59 @@ private:
         listOutOfMemory();
     }
 
+    // Lines gathered in a batch and not yet in the list: their texts one after
+    // another, and their lengths.
+    struct Stage {
+        static constexpr size_t lines = 4096;
+        static constexpr size_t most = 16; // bytes of a line gathered
+        char text[lines * most];
+        std::uint8_t lengths[lines];
+    };
+
+    // Gathering starts afresh, dropping what was gathered; without the room for it
+    // (it is taken at the first batch) every line goes in on its own.
+    void startStaging() noexcept
+    {
+        if (!stage_)
+            stage_.reset(new (std::nothrow) Stage);
+        stageAt_ = stage_ ? stage_->text : nullptr;
+        staged_ = 0;
+    }
+
+    void endStaging() noexcept
+    {
+        stageAt_ = nullptr;
+        staged_ = 0;
+    }
+
+    // The gathered lines into the list; when they do not fit, the batch fails as an
+    // Add would.
+    void flush()
+    {
+        if (staged_ == 0)
+            return;
+        const size_t count = staged_;
+        staged_ = 0;
+        stageAt_ = stage_->text;
+        try {
+            target().addLines(stage_->text, stage_->lengths, count);
+        } catch (const EOutOfMemory &) {
+            failed();
+        } catch (const std::bad_alloc &) {
+            failed();
+        } catch (const std::length_error &) {
+            failed();
+        }
+    }
+
     TMemo *memo_;
     std::optional<vcl::TextStore> pending_;
     vcl::TextStore::Mark mark_;
     int depth_ = 0;
+    std::unique_ptr<Stage> stage_;
+    char *stageAt_ = nullptr; // where the next gathered line goes; none outside a batch
+    size_t staged_ = 0;
+    Int64 stagedFrom_ = 0; // the count of lines when the first gathered one came
 };
 
 TMemo::TMemo(QWidget *parent)

@@ -76,6 +76,10 @@ public:
     // addLine's quick case alone: false, and nothing changed, when it needs more.
     // index is the new line's, counting the empty last line as a line.
     bool tryAppend(std::string_view s, Int64 &index);
+    // addLine for each of `count` lines in turn, their texts one after another in
+    // `text`, lengths[i] bytes each: a listing's lines gathered, appended a block at
+    // a time. On failure the lines before the one that failed stay added.
+    void addLines(const char *text, const std::uint8_t *lengths, size_t count);
     // Inserts text (which may hold line breaks) at p; returns the end of the insertion.
     // On failure nothing changes.
     Pos insert(Pos p, std::string_view text);
@@ -105,6 +109,10 @@ public:
     Int64 byteOffset(Pos p) const;
     Int64 utf16Offset(Pos p) const;
     Pos posAtUtf16(Int64 offset) const;
+
+    // Copies n bytes and tells whether they were all printable ASCII (so without
+    // line breaks), which lines take the quick way.
+    static bool copyPlain(char *to, const char *from, size_t n);
 
     // Bytes of buffers held; growth past the limit fails as if memory had run out.
     Int64 allocatedBytes() const { return allocated_; }
@@ -145,7 +153,6 @@ private:
     static size_t endBytes(const Block &b) { return b.wide ? 4 : 2; }
     static std::uint32_t start(const Block &b, std::uint32_t k) { return k ? endAt(b, k - 1) : 0; }
     [[noreturn]] static void outOfMemory();
-    static bool copyPlain(char *to, const char *from, size_t n);
     static bool copyPlainLong(char *to, const char *from, size_t n);
 
     void *reallocate(void *p, size_t oldBytes, size_t newBytes);

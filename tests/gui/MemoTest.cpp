@@ -178,6 +178,32 @@ TEST_F(MemoTest, NestedBatchesCommitAtTheOutermostEnd)
     EXPECT_EQ(lines->Count(), 1);
 }
 
+// Inside a batch the short lines are gathered and go into the list some thousands at
+// a time: each is a line all the same, counted, readable and in order among the long
+// or special lines added between them, before and after a batch ends.
+TEST_F(MemoTest, LinesAddedInABatchAreThereAtOnceAndInOrder)
+{
+    TStrings *lines = memo->Lines();
+    setText("typed");
+    lines->BeginUpdate();
+    std::vector<String> expected{"typed"};
+    for (int i = 0; i < 10000; ++i) {
+        String line = IntToStr(i) + "; ";
+        if (i % 3001 == 5)
+            line = "a tab\tand a line long enough not to be gathered " + IntToStr(i);
+        expected.push_back(line);
+        ASSERT_EQ(lines->Add(line), i + 1);
+        if (i == 4094 || i == 4095 || i == 4096 || i == 8191) {
+            ASSERT_EQ(lines->Count(), i + 2);
+            ASSERT_EQ(lines->Strings(i + 1), line);
+        }
+    }
+    lines->EndUpdate();
+    ASSERT_EQ(lines->Count(), static_cast<Integer>(expected.size()));
+    for (Integer i = 0; i < lines->Count(); ++i)
+        ASSERT_EQ(lines->Strings(i), expected[static_cast<size_t>(i)]) << i;
+}
+
 // ----- running out of memory ---------------------------------------------------------
 
 class MemoOutOfMemory : public MemoTest {

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -126,6 +127,55 @@ TEST(TextStore, ManyAddsFillBlocksAndReadBack)
     expectConsistent(s, model);
     EXPECT_GT(s.blockCount(), 200u);
 }
+
+// A listing's lines gathered and added at once: the same text as adding them one by
+// one, wherever the blocks end and whatever the store held before.
+struct AddLinesCase {
+    const char *name;
+    TextStore::Limits limits;
+    std::string before; // inserted first
+    std::vector<std::string> lines;
+};
+
+class TextStoreAddLines : public testing::TestWithParam<AddLinesCase> {};
+
+TEST_P(TextStoreAddLines, MatchAddingEachInTurn)
+{
+    const AddLinesCase &c = GetParam();
+    TextStore one(c.limits), all(c.limits);
+    one.insert({0, 0}, c.before);
+    all.insert({0, 0}, c.before);
+    std::string text;
+    std::vector<std::uint8_t> lengths;
+    for (const std::string &line : c.lines) {
+        one.addLine(line);
+        text += line;
+        lengths.push_back(static_cast<std::uint8_t>(line.size()));
+    }
+    all.addLines(text.data(), lengths.data(), lengths.size());
+    expectConsistent(all, linesOf(one));
+    EXPECT_EQ(all.blockCount(), one.blockCount());
+}
+
+std::vector<std::string> listed(int count)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i)
+        lines.push_back(i % 50 == 7 ? std::string() : std::to_string(i * 37 % 1000) + "; ");
+    return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextStoreAddLines,
+    testing::Values(AddLinesCase{"IntoEmpty", {}, "", listed(40000)},
+                    AddLinesCase{"TinyBlocks", tiny, "", listed(500)},
+                    AddLinesCase{"AfterTypedLine", tiny, "typed", listed(30)},
+                    AddLinesCase{"AfterLineBreak", {}, "x\n", listed(30)},
+                    AddLinesCase{"WideBlocks", {16384, 1 << 20}, "", listed(30000)},
+                    AddLinesCase{"OneLongLinePerBlock", {4, 8}, "", {"0123456789", "ab", "", "0123456789"}},
+                    AddLinesCase{"SpecialBytesAmongThem", tiny, "", {"1; ", "a\tb", "c\nd", "Привет", "2; "}},
+                    AddLinesCase{"None", tiny, "x", {}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TextStore, TruncateUndoesAddsBackToTheMark)
 {
