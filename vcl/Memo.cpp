@@ -38,6 +38,15 @@ int toInt(Int64 v)
 using vcl::toInt;
 using vcl::toQString;
 
+// Under AddressSanitizer a line is never read past its end, even within its page.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZERKOL_CHECKS_EVERY_READ
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZERKOL_CHECKS_EVERY_READ
+#endif
+#endif
+
 namespace {
 
 // Accessibility events carry the changed text; beyond this many bytes they are not
@@ -188,8 +197,7 @@ public:
         // before it, and they go into the list a few thousand at a time (one line at
         // a time, the bookkeeping would cost more than the copy); the rest out of line.
         const size_t n = S.size();
-        if (stageAt_ && n <= Stage::most && staged_ < Stage::lines &&
-            vcl::TextStore::copyPlain(stageAt_, S.data(), n)) {
+        if (stageAt_ && n <= Stage::most && staged_ < Stage::lines && copyPlain(S)) {
             if (staged_ == 0)
                 stagedFrom_ = countOf(target());
             stage_->lengths[staged_] = static_cast<std::uint8_t>(n);
@@ -277,9 +285,28 @@ private:
     struct Stage {
         static constexpr size_t lines = 4096;
         static constexpr size_t most = 16; // bytes of a line gathered
-        char text[lines * most];
+        char text[lines * most + 8];
         std::uint8_t lengths[lines];
     };
+
+    // Copies a line to be gathered, and tells whether it is plain (printable ASCII).
+    // One up to eight bytes long, the listing's, is read as one word where that
+    // stays within its page: a line built on the stack was just written as a word,
+    // and reading it back in smaller pieces would wait for that write to land.
+    [[gnu::always_inline]] bool copyPlain(std::string_view s)
+    {
+        const size_t n = s.size();
+#ifndef ZERKOL_CHECKS_EVERY_READ
+        if (n - 1 < 8 && (reinterpret_cast<std::uintptr_t>(s.data()) & 4095) <= 4096 - 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data(), 8);
+            std::memcpy(stageAt_, &w, 8); // the stage has room past every line
+            const std::uint64_t keep = ~std::uint64_t{0} >> (64 - 8 * n);
+            return !vcl::specialBytes((w & keep) | (0x2020202020202020u & ~keep));
+        }
+#endif
+        return vcl::TextStore::copyPlain(stageAt_, s.data(), n);
+    }
 
     // Gathering starts afresh, dropping what was gathered; without the room for it
     // (it is taken at the first batch) every line goes in on its own.
