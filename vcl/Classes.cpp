@@ -11,6 +11,13 @@ namespace {
 // the allocator.
 constexpr Int64 kPagedBytes = Int64{1} << 20;
 
+// How far the calls after one that ends at `end` may go straight ahead: to the next
+// work-check boundary, or to `bound` before it.
+Int64 nextLimit(Int64 end, Int64 bound)
+{
+    return std::min(bound, (end | (vcl::kWorkCheckBytes - 1)) + 1);
+}
+
 } // namespace
 
 TMemoryStream::~TMemoryStream()
@@ -37,6 +44,7 @@ void TMemoryStream::Clear()
 {
     release();
     size_ = position_ = capacity_ = zeroFrom_ = 0;
+    readLimit_ = writeLimit_ = 0;
 }
 
 void TMemoryStream::SetSize(Int64 NewSize)
@@ -51,6 +59,43 @@ void TMemoryStream::SetSize(Int64 NewSize)
         size_ = NewSize;
     if (position_ > size_)
         position_ = size_;
+    readLimit_ = writeLimit_ = 0;
+}
+
+Int64 TMemoryStream::readStep(Integer count)
+{
+    // The check comes first: a cancel stops the read with nothing read.
+    if (count > 0 && position_ >= 0 && position_ < size_)
+        vcl::WorkMove(position_, std::min<Int64>(count, size_ - position_), size_);
+    else
+        vcl::WorkStep(position_, size_);
+    const Int64 at = position_;
+    if (count <= 0 || at < 0 || at >= size_) {
+        readLimit_ = 0;
+        return 0;
+    }
+    const Int64 n = std::min<Int64>(count, size_ - at);
+    readLimit_ = at + n < size_ ? nextLimit(at + n, size_) : 0;
+    return n;
+}
+
+bool TMemoryStream::writeStep(Integer count)
+{
+    if (count > 0 && position_ >= 0)
+        vcl::WorkMove(position_, count, -1);
+    else
+        vcl::WorkStep(position_, -1);
+    const Int64 at = position_;
+    if (count <= 0 || at < 0)
+        return false;
+    // The position may be anywhere; an end no offset can express is past any limit.
+    if (at > std::numeric_limits<Int64>::max() - count)
+        outOfMemory();
+    const Int64 end = at + count;
+    if (end > size_)
+        extend(end, at, false);
+    writeLimit_ = nextLimit(end, std::min(capacity_, capacityLimit_));
+    return true;
 }
 
 void TMemoryStream::extend(Int64 newSize, Int64 zeroUpTo, bool exact)

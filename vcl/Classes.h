@@ -2,6 +2,7 @@
 // Streams and string lists.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -37,15 +38,29 @@ public:
     Integer Write(const void *Buffer, Integer Count);
 
     Int64 Position() const { return position_; }
-    void SetPosition(Int64 Value) { position_ = Value; }
+    void SetPosition(Int64 Value)
+    {
+        position_ = Value;
+        readLimit_ = writeLimit_ = 0;
+    }
     Int64 Size() const { return size_; }
     const void *Memory() const { return data_; }
 
     Int64 CapacityLimit() const { return capacityLimit_; }
-    void SetCapacityLimit(Int64 Limit) { capacityLimit_ = Limit; }
+    void SetCapacityLimit(Int64 Limit)
+    {
+        capacityLimit_ = Limit;
+        writeLimit_ = 0;
+    }
     Int64 Capacity() const { return capacity_; }
 
 private:
+    // Past the limits: the work check, then how many bytes the read moves (they are
+    // copied inline, so that a caller's local buffer need not live in memory), or
+    // whether the write goes ahead, with the stream grown for it.
+    Int64 readStep(Integer count);
+    bool writeStep(Integer count);
+    Integer readEdge(void *buffer, Integer count);
     // Grows the size to newSize within the limit, making the bytes from the old end
     // up to zeroUpTo read as zero.
     void extend(Int64 newSize, Int64 zeroUpTo, bool exact);
@@ -62,43 +77,76 @@ private:
     // whole pages from the system, which come zeroed, so a SetSize before writing
     // every byte (a fill) does not write them twice.
     Int64 zeroFrom_ = 0;
+    // A read or write that ends at or before its limit goes straight ahead: no bounds,
+    // growth or work check to make. Each limit is 0 (unknown: the next call past it
+    // finds the next) or lies no further than the next work-check boundary after
+    // where the last call past it ended, and then also
+    //   readLimit_:  0 <= position_, readLimit_ <= size_;
+    //   writeLimit_: 0 <= position_ <= size_, writeLimit_ <= capacity_ and capacityLimit_.
+    // Setting the position or the size, Clear and a new capacity limit forget them.
+    Int64 readLimit_ = 0;
+    Int64 writeLimit_ = 0;
     bool paged_ = false;
 };
 
+// Whether Count (> 0) bytes from Position lie before Limit, under the limits' rules
+// above: with Position >= 0 whenever Limit > 0, the sum cannot wrap.
+inline bool withinLimit(Int64 Position, Integer Count, Int64 Limit)
+{
+    return static_cast<std::uint64_t>(Position) + static_cast<std::uint64_t>(Count - 1) <
+           static_cast<std::uint64_t>(Limit);
+}
+
 inline Integer TMemoryStream::Read(void *Buffer, Integer Count)
 {
-    vcl::WorkStep(position_, size_);
-    if (Count <= 0 || position_ < 0 || position_ >= size_)
+    const Int64 at = position_;
+    if (Count > 0 && withinLimit(at, Count, readLimit_)) [[likely]] {
+        std::memcpy(Buffer, data_ + at, static_cast<size_t>(Count));
+        position_ = at + Count;
+        return Count;
+    }
+    return readEdge(Buffer, Count);
+}
+
+inline Integer TMemoryStream::readEdge(void *Buffer, Integer Count)
+{
+    const Int64 n = readStep(Count);
+    if (n <= 0)
         return 0;
-    const Int64 left = size_ - position_;
-    // Copying the caller's constant count, the usual case, lets the copy inline.
-    const Integer n = left >= Count ? Count : static_cast<Integer>(left);
-    if (n == Count)
-        std::memcpy(Buffer, data_ + position_, static_cast<size_t>(Count));
-    else
-        std::memcpy(Buffer, data_ + position_, static_cast<size_t>(n));
+    const char *from = data_ + position_;
+    if (n == Count) {
+        std::memcpy(Buffer, from, static_cast<size_t>(Count));
+    } else if (Count <= 8) {
+        // A short read at the end changes only the first n bytes; put them in with the
+        // rest as they were, so that the buffer is written whole, by its constant size.
+        unsigned char bytes[8];
+        std::memcpy(bytes, Buffer, static_cast<size_t>(Count));
+        std::memcpy(bytes, from, static_cast<size_t>(n));
+        std::memcpy(Buffer, bytes, static_cast<size_t>(Count));
+    } else {
+        std::memcpy(Buffer, from, static_cast<size_t>(n));
+    }
     position_ += n;
-    return n;
+    return static_cast<Integer>(n);
 }
 
 inline Integer TMemoryStream::Write(const void *Buffer, Integer Count)
 {
-    vcl::WorkStep(position_, -1);
-    if (Count <= 0 || position_ < 0)
-        return 0;
-    // The position may be anywhere; an end no offset can express is past any limit.
-    if (position_ > std::numeric_limits<Int64>::max() - Count)
-        outOfMemory();
-    const Int64 end = position_ + Count;
-    if (end > size_) {
-        if (end <= capacity_ && end <= capacityLimit_ && position_ <= size_) {
-            size_ = end; // the usual case: room is there
+    const Int64 at = position_;
+    if (Count > 0 && withinLimit(at, Count, writeLimit_)) [[likely]] {
+        std::memcpy(data_ + at, Buffer, static_cast<size_t>(Count));
+        const Int64 end = at + Count;
+        position_ = end;
+        if (end > size_) {
+            size_ = end;
             zeroFrom_ = std::max(zeroFrom_, end);
-        } else
-            extend(end, position_, false);
+        }
+        return Count;
     }
+    if (!writeStep(Count))
+        return 0;
     std::memcpy(data_ + position_, Buffer, static_cast<size_t>(Count));
-    position_ = end;
+    position_ += Count;
     return Count;
 }
 

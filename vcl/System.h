@@ -36,12 +36,17 @@ Cardinal TimeOfDayMs();
 // first. It asks the system each time: ask on growth, not on every allocation.
 bool MemoryAvailableFor(Int64 Bytes);
 
-// Long work is done in many small calls (a stream's reads and writes); each call
-// counts down, and every kWorkCheckInterval-th one hands how far it is to the hook
-// the forms install, which keeps the window alive and may stop the work by
-// throwing. Done and Total are bytes; Total is -1 when the work cannot know it.
+// Long work is done in many small calls (a stream's reads and writes). Now and then
+// one hands how far it is to the hook the forms install, which keeps the window alive
+// and may stop the work by throwing: a call that moves bytes does when it starts on or
+// crosses a multiple of kWorkCheckBytes, so that the usual call touches no shared
+// state; any other call (one that moves nothing, a read past the end) counts down and
+// checks every kWorkCheckInterval-th time. Done and Total are bytes; Total is -1 when
+// the work cannot know it.
 using WorkHook = void (*)(Int64 Done, Int64 Total);
 void SetWorkHook(WorkHook Hook);
+constexpr Int64 kWorkCheckBytes = 16 * 1024;
+static_assert((kWorkCheckBytes & (kWorkCheckBytes - 1)) == 0, "a power of two, for the crossing test");
 constexpr int kWorkCheckInterval = 4096;
 extern int workCountdown;
 [[gnu::cold, gnu::noinline]] void workCheck(Int64 done, Int64 total);
@@ -49,6 +54,16 @@ inline void WorkStep(Int64 Done, Int64 Total)
 {
     if (--workCountdown < 0) [[unlikely]]
         workCheck(Done, Total);
+}
+// A call about to move Count bytes from Done on (Count > 0, Done >= 0).
+inline void WorkMove(Int64 Done, Int64 Count, Int64 Total)
+{
+    constexpr auto block = static_cast<std::uint64_t>(kWorkCheckBytes);
+    const auto from = static_cast<std::uint64_t>(Done);
+    if (from % block == 0 || (from ^ (from + static_cast<std::uint64_t>(Count))) >= block)
+        workCheck(Done, Total);
+    else
+        WorkStep(Done, Total);
 }
 
 } // namespace vcl

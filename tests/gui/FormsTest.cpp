@@ -273,7 +273,8 @@ TEST(LongCommand, ShowsTheProgressWindowAndCancelStopsItSilentlyWhereItWas)
     ASSERT_TRUE(*seen) << "no progress window";
     EXPECT_FALSE(form.finished) << "Cancel did not stop the command";
     EXPECT_GE(form.written, writtenAtCancel);
-    EXPECT_LT(form.written, writtenAtCancel + 2 * vcl::kWorkCheckInterval) << "stopped late";
+    EXPECT_LT(form.written, writtenAtCancel + 2 * vcl::kWorkCheckBytes / Int64{sizeof(Integer)})
+        << "stopped late";
     EXPECT_EQ(form.stream.Size(), Int64{form.written} * 4) << "the stream keeps what was written";
     EXPECT_EQ(progressWindow(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

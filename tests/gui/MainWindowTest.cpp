@@ -290,6 +290,45 @@ TEST_F(MainWindow, ACancelledListingKeepsTheListAsItWasAndSaysNothing)
     EXPECT_EQ(lines().size(), 5u) << "the list took no listing after the cancel";
 }
 
+// A listing of more lines than the stream holds reads past its end, where a read
+// moves nothing; Cancel stops it all the same.
+TEST_F(MainWindow, ACancelledListingPastTheEndOfTheStreamStopsToo)
+{
+    setCount("5");
+    click(Form1->Button1);
+    click(Form1->Button3);
+    const auto shownLines = lines();
+
+    vcl::SetProgressDelay(0);
+    setCount("20000000");
+    bool cancelled = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget *progress = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("progress") && w->isVisible())
+                progress = w;
+        auto *detail = progress ? progress->findChild<QLabel *>(QStringLiteral("detail")) : nullptr;
+        // The swap writes, the listing reads: from the start, then past the end.
+        if (cancelled || !detail || detail->text() != QLatin1String("20 of 20 bytes read"))
+            return;
+        cancelled = true;
+        QTest::mouseClick(progress->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
+    });
+    watch.start();
+    guitest::NoMessageBox noBox;
+    click(Form1->Button2);
+    watch.stop();
+    vcl::SetProgressDelay(vcl::kDefaultProgressDelayMs);
+    ASSERT_TRUE(cancelled) << "the listing was never seen past the end in the progress window";
+    QTest::qWait(20);
+    EXPECT_EQ(noBox.seen(), QString()) << "a cancel is silent";
+    EXPECT_EQ(Stream->Size(), 5 * 4) << "the swap itself was done";
+    EXPECT_EQ(lines(), shownLines);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(MainWindow, NegativeCountBeforeAnyFillLeavesFindDisabled)
 {
     setCount("-5");

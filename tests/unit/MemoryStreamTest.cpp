@@ -9,6 +9,7 @@
 
 #include "CaseName.h"
 #include "vcl/Classes.h"
+#include "vcl/SysUtils.h"
 
 namespace {
 
@@ -382,6 +383,238 @@ TEST_F(MemoryStreamLoweredLimit, ShrinkingToTheLimitWorks)
     s.SetSize(8);
     EXPECT_EQ(s.Size(), 8);
     EXPECT_EQ(s.Position(), 4);
+}
+
+// A read or write after the stream changed under it (its size, its position, its
+// limit) sees the change, though the calls before went straight ahead.
+struct ChangeCase {
+    const char *name;
+    std::function<void(TMemoryStream &)> change;
+    Integer expectRead;
+    Int64 expectPosition;
+};
+
+class MemoryStreamChanged : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(MemoryStreamChanged, TheNextReadSeesIt)
+{
+    const ChangeCase c = GetParam();
+    TMemoryStream s;
+    for (unsigned char b = 0; b < 32; ++b)
+        s.Write(&b, 1);
+    s.SetPosition(0);
+    Integer v = 0;
+    ASSERT_EQ(s.Read(&v, 4), 4);
+    c.change(s);
+    std::array<unsigned char, 4> buffer;
+    buffer.fill(0xAA);
+    const Int64 from = s.Position();
+    EXPECT_EQ(s.Read(buffer.data(), 4), c.expectRead);
+    EXPECT_EQ(s.Position(), c.expectPosition);
+    for (Integer i = 0; i < 4; ++i)
+        EXPECT_EQ(buffer[static_cast<size_t>(i)], i < c.expectRead ? from + i : 0xAA) << "byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MemoryStreamChanged,
+    testing::Values(ChangeCase{"ShrunkToBehindThePosition", [](TMemoryStream &s) { s.SetSize(2); }, 0, 2},
+                    ChangeCase{"ShrunkToInsideTheNextRead", [](TMemoryStream &s) { s.SetSize(6); }, 2, 6},
+                    ChangeCase{"PositionSetNegative", [](TMemoryStream &s) { s.SetPosition(-2); }, 0, -2},
+                    ChangeCase{"PositionSetPastTheEnd", [](TMemoryStream &s) { s.SetPosition(40); }, 0, 40},
+                    ChangeCase{"PositionSetBack", [](TMemoryStream &s) { s.SetPosition(1); }, 4, 5},
+                    ChangeCase{"Cleared", [](TMemoryStream &s) { s.Clear(); }, 0, 0},
+                    ChangeCase{"WrittenOnTo",
+                               [](TMemoryStream &s) {
+                                   const unsigned char b = 4;
+                                   s.Write(&b, 1); // byte 4, as it was
+                               },
+                               4, 9}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(MemoryStream, AWriteAfterTheLimitWasLoweredFails)
+{
+    TMemoryStream s;
+    const unsigned char bytes[4] = {1, 2, 3, 4};
+    s.Write(bytes, 4);
+    ASSERT_GT(s.Capacity(), 8); // the next write would fit without growing
+    s.SetCapacityLimit(6);
+    EXPECT_THROW(s.Write(bytes, 4), EStreamError);
+    EXPECT_EQ(s.Size(), 4);
+    EXPECT_EQ(s.Position(), 4);
+    EXPECT_EQ(s.Write(bytes, 2), 2);
+    EXPECT_EQ(s.Size(), 6);
+}
+
+// ----- keeping long work alive -------------------------------------------------------
+// Reads and writes hand how far they are to the work hook now and then; a hook that
+// throws stops the work before the call that met it moves anything.
+
+struct WorkCall {
+    Int64 done;
+    Int64 total;
+};
+
+class MemoryStreamWork : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        calls.clear();
+        stopFrom = -1;
+        vcl::SetWorkHook(record);
+    }
+    void TearDown() override { vcl::SetWorkHook(nullptr); }
+
+    static void record(Int64 done, Int64 total)
+    {
+        calls.push_back({done, total});
+        if (stopFrom >= 0 && done >= stopFrom) {
+            stopFrom = -1;
+            Abort();
+        }
+    }
+    // The largest stretch of bytes gone through with no check, from `from` to `to`.
+    static Int64 longestStretch(Int64 from, Int64 to)
+    {
+        Int64 longest = 0, last = from;
+        for (const WorkCall &c : calls) {
+            longest = std::max(longest, c.done - last);
+            last = c.done;
+        }
+        return std::max(longest, to - last);
+    }
+
+    static inline std::vector<WorkCall> calls;
+    static inline Int64 stopFrom = -1;
+    static constexpr Int64 kBytes = 5 * vcl::kWorkCheckBytes + 100;
+};
+
+// Sequential work checks once a boundary of kWorkCheckBytes, whatever the size of
+// its calls: often enough to stay alive, not at every call.
+class MemoryStreamWorkBySize : public MemoryStreamWork, public testing::WithParamInterface<Integer> {};
+
+TEST_P(MemoryStreamWorkBySize, ReadsCheckAtTheBoundariesTheyReach)
+{
+    const Integer count = GetParam();
+    TMemoryStream s;
+    s.SetSize(kBytes);
+    std::vector<unsigned char> buffer(static_cast<size_t>(count));
+    Int64 reads = 0;
+    while (s.Read(buffer.data(), count) > 0)
+        ++reads;
+    EXPECT_EQ(s.Position(), kBytes);
+    ASSERT_FALSE(calls.empty());
+    for (const WorkCall &c : calls)
+        EXPECT_EQ(c.total, kBytes) << "a read knows the size";
+    EXPECT_LE(longestStretch(0, kBytes), std::max<Int64>(2 * vcl::kWorkCheckBytes, count));
+    EXPECT_LE(static_cast<Int64>(calls.size()), std::min(reads + 1, kBytes / vcl::kWorkCheckBytes + 2));
+}
+
+TEST_P(MemoryStreamWorkBySize, WritesCheckAtTheBoundariesTheyReach)
+{
+    const Integer count = GetParam();
+    TMemoryStream s;
+    const std::vector<unsigned char> buffer(static_cast<size_t>(count), 7);
+    Int64 writes = 0;
+    while (s.Size() < kBytes) {
+        s.Write(buffer.data(), count);
+        ++writes;
+    }
+    ASSERT_FALSE(calls.empty());
+    for (const WorkCall &c : calls)
+        EXPECT_EQ(c.total, -1) << "a write does not know where it ends";
+    EXPECT_LE(longestStretch(0, s.Size()), std::max<Int64>(2 * vcl::kWorkCheckBytes, count));
+    EXPECT_LE(static_cast<Int64>(calls.size()), std::min(writes, s.Size() / vcl::kWorkCheckBytes + 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MemoryStreamWorkBySize, testing::Values(1, 3, 4, 1000, 40000),
+                         [](const auto &info) { return "Count" + std::to_string(info.param); });
+
+// Calls that move nothing, or keep going over the same bytes, count down instead.
+struct StandingCase {
+    const char *name;
+    Int64 position;
+    bool write;
+    Integer count;
+};
+
+class MemoryStreamWorkStanding : public MemoryStreamWork, public testing::WithParamInterface<StandingCase> {};
+
+TEST_P(MemoryStreamWorkStanding, CallsThatGetNowhereStillCheck)
+{
+    const StandingCase c = GetParam();
+    TMemoryStream s;
+    s.SetSize(64);
+    std::array<unsigned char, 8> buffer{};
+    constexpr int kRounds = 3;
+    for (int i = 0; i < kRounds * vcl::kWorkCheckInterval; ++i) {
+        s.SetPosition(c.position);
+        if (c.write)
+            s.Write(buffer.data(), c.count);
+        else
+            s.Read(buffer.data(), c.count);
+    }
+    EXPECT_GE(calls.size(), size_t{kRounds - 1});
+    EXPECT_LE(calls.size(), size_t{kRounds + 1});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MemoryStreamWorkStanding,
+                         testing::Values(StandingCase{"ReadPastTheEnd", 64, false, 4},
+                                         StandingCase{"ReadAtANegativePosition", -8, false, 4},
+                                         StandingCase{"ReadOfNothing", 8, false, 0},
+                                         StandingCase{"ReadAtOnePlace", 8, false, 4},
+                                         StandingCase{"WriteAtANegativePosition", -8, true, 4},
+                                         StandingCase{"WriteOfNothing", 8, true, 0},
+                                         StandingCase{"WriteAtOnePlace", 8, true, 4}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MemoryStreamWork, AReadPastTheEndOfALongReadStillChecks)
+{
+    TMemoryStream s;
+    s.SetSize(kBytes);
+    Integer v = 0;
+    while (s.Read(&v, 4) > 0) {
+    }
+    calls.clear();
+    for (int i = 0; i < 3 * vcl::kWorkCheckInterval; ++i)
+        EXPECT_EQ(s.Read(&v, 4), 0);
+    EXPECT_GE(calls.size(), 2u) << "the listing of more lines than the stream holds must be cancellable";
+}
+
+TEST_F(MemoryStreamWork, AStopInAReadLeavesItUndone)
+{
+    TMemoryStream s;
+    for (Integer i = 0; i < kBytes / 4; ++i)
+        s.Write(&i, 4);
+    s.SetPosition(0);
+    calls.clear();
+    stopFrom = vcl::kWorkCheckBytes;
+    Integer v = -1, read = 0;
+    const auto readOn = [&] {
+        while (s.Read(&v, 4) == 4)
+            ++read;
+    };
+    EXPECT_THROW(readOn(), EAbort);
+    EXPECT_EQ(s.Position(), vcl::kWorkCheckBytes) << "stopped at the first check from there";
+    EXPECT_EQ(read, vcl::kWorkCheckBytes / 4);
+    EXPECT_EQ(v, vcl::kWorkCheckBytes / 4 - 1) << "the value before the stop, untouched by it";
+    // The stream goes on from where it stopped.
+    EXPECT_EQ(s.Read(&v, 4), 4);
+    EXPECT_EQ(v, vcl::kWorkCheckBytes / 4);
+}
+
+TEST_F(MemoryStreamWork, AStopInAWriteLeavesItUndone)
+{
+    TMemoryStream s;
+    stopFrom = vcl::kWorkCheckBytes;
+    Integer written = 0;
+    const auto writeOn = [&] {
+        for (; written < kBytes / 4; ++written)
+            s.Write(&written, 4);
+    };
+    EXPECT_THROW(writeOn(), EAbort);
+    EXPECT_EQ(written, vcl::kWorkCheckBytes / 4);
+    EXPECT_EQ(s.Size(), vcl::kWorkCheckBytes);
+    EXPECT_EQ(s.Position(), vcl::kWorkCheckBytes);
 }
 
 } // namespace
