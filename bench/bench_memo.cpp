@@ -7,7 +7,8 @@
 //    drawn into a vector and formatted with std::to_chars into one buffer allocated
 //    once at the size the text takes;
 //  - Swap (which lists everything again) against a first listing of the same count;
-//    Find against a loop over a vector that finds the first minimum and maximum;
+//    Find against a loop over a vector of the same values that finds the first
+//    minimum and maximum;
 //  - resident memory per value of the window's stream and lines after the first fill
 //    and after each of five more commands, and the peak while relisting;
 //  - a key, a scroll step and a click at line 5 * 10^6 of 10^7, beside the same on 200 lines.
@@ -259,11 +260,19 @@ void FirstListing(benchmark::State &state)
     ListFresh(state, false);
 }
 
-void FindStream(benchmark::State &state)
+// Both sides look through the same values: the program's fill, drawn from one seed.
+TMemoryStream *findValues(Integer count)
 {
-    const auto count = static_cast<Integer>(state.range(0));
+    vcl::SetTimeOfDayClock([] { return Cardinal{12'345'678}; });
     TMemoryStream *stream = nullptr;
     FillStream(stream, count, 255);
+    vcl::SetTimeOfDayClock({});
+    return stream;
+}
+
+void FindStream(benchmark::State &state)
+{
+    TMemoryStream *stream = findValues(static_cast<Integer>(state.range(0)));
     TMinMax r;
     for (auto _ : state) {
         FindMinMax(stream, r);
@@ -276,9 +285,11 @@ void FindStream(benchmark::State &state)
 void FindLoop(benchmark::State &state)
 {
     std::vector<Integer> values(static_cast<size_t>(state.range(0)));
-    Randomize();
-    for (auto &v : values)
-        v = Random(255);
+    {
+        TMemoryStream *stream = findValues(static_cast<Integer>(values.size()));
+        std::memcpy(values.data(), stream->Memory(), values.size() * sizeof(Integer));
+        delete stream;
+    }
     for (auto _ : state) {
         Integer lo = values[0], hi = values[0];
         size_t loAt = 0, hiAt = 0;
