@@ -61,6 +61,13 @@ private:
     Int64 readStep(Integer count);
     bool writeStep(Integer count);
     Integer readEdge(void *buffer, Integer count);
+    // Whether count (> 0) bytes from at lie before limit, under the limits' rules
+    // below: with at >= 0 whenever limit > 0, the sum cannot wrap.
+    static bool withinLimit(Int64 at, Integer count, Int64 limit)
+    {
+        return static_cast<std::uint64_t>(at) + static_cast<std::uint64_t>(count - 1) <
+               static_cast<std::uint64_t>(limit);
+    }
     // Grows the size to newSize within the limit, making the bytes from the old end
     // up to zeroUpTo read as zero.
     void extend(Int64 newSize, Int64 zeroUpTo, bool exact);
@@ -89,14 +96,6 @@ private:
     bool paged_ = false;
 };
 
-// Whether Count (> 0) bytes from Position lie before Limit, under the limits' rules
-// above: with Position >= 0 whenever Limit > 0, the sum cannot wrap.
-inline bool withinLimit(Int64 Position, Integer Count, Int64 Limit)
-{
-    return static_cast<std::uint64_t>(Position) + static_cast<std::uint64_t>(Count - 1) <
-           static_cast<std::uint64_t>(Limit);
-}
-
 inline Integer TMemoryStream::Read(void *Buffer, Integer Count)
 {
     const Int64 at = position_;
@@ -108,23 +107,23 @@ inline Integer TMemoryStream::Read(void *Buffer, Integer Count)
     return readEdge(Buffer, Count);
 }
 
-inline Integer TMemoryStream::readEdge(void *Buffer, Integer Count)
+inline Integer TMemoryStream::readEdge(void *buffer, Integer count)
 {
-    const Int64 n = readStep(Count);
+    const Int64 n = readStep(count);
     if (n <= 0)
         return 0;
     const char *from = data_ + position_;
-    if (n == Count) {
-        std::memcpy(Buffer, from, static_cast<size_t>(Count));
-    } else if (Count <= 8) {
+    if (n == count) {
+        std::memcpy(buffer, from, static_cast<size_t>(count));
+    } else if (count <= 8) {
         // A short read at the end changes only the first n bytes; put them in with the
         // rest as they were, so that the buffer is written whole, by its constant size.
         unsigned char bytes[8];
-        std::memcpy(bytes, Buffer, static_cast<size_t>(Count));
+        std::memcpy(bytes, buffer, static_cast<size_t>(count));
         std::memcpy(bytes, from, static_cast<size_t>(n));
-        std::memcpy(Buffer, bytes, static_cast<size_t>(Count));
+        std::memcpy(buffer, bytes, static_cast<size_t>(count));
     } else {
-        std::memcpy(Buffer, from, static_cast<size_t>(n));
+        std::memcpy(buffer, from, static_cast<size_t>(n));
     }
     position_ += n;
     return static_cast<Integer>(n);

@@ -38,11 +38,11 @@ bool MemoryAvailableFor(Int64 Bytes);
 
 // Long work is done in many small calls (a stream's reads and writes). Now and then
 // one hands how far it is to the hook the forms install, which keeps the window alive
-// and may stop the work by throwing: a call that moves bytes does when it starts on or
+// and may stop the work by throwing. A call that moves bytes does when it starts on or
 // crosses a multiple of kWorkCheckBytes, so that the usual call touches no shared
-// state; any other call (one that moves nothing, a read past the end) counts down and
-// checks every kWorkCheckInterval-th time. Done and Total are bytes; Total is -1 when
-// the work cannot know it.
+// state; the others (one that moves nothing, as a read past the end does, or the first
+// after the position was set) count down, and every kWorkCheckInterval-th checks.
+// Done and Total are bytes; Total is -1 when the work cannot know it.
 using WorkHook = void (*)(Int64 Done, Int64 Total);
 void SetWorkHook(WorkHook Hook);
 constexpr Int64 kWorkCheckBytes = 16 * 1024;
