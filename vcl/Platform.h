@@ -31,6 +31,13 @@ std::int64_t AddressSpaceLeftBytes();
 void *AllocatePages(std::size_t bytes);
 void *ResizePages(void *pages, std::size_t oldBytes, std::size_t newBytes);
 void FreePages(void *pages, std::size_t bytes) noexcept;
+// FreePages for each of many buffers, in any order (the spans may be reordered).
+// Where the system allows, buffers that lie side by side go back in one call.
+struct PageSpan {
+    void *pages;
+    std::size_t bytes;
+};
+void FreeManyPages(PageSpan *spans, std::size_t count) noexcept;
 
 // The full path of the running executable; empty when it cannot be told.
 std::string ExecutablePath();

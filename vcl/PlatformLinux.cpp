@@ -152,6 +152,20 @@ void FreePages(void *pages, std::size_t bytes) noexcept
     munmap(pages, bytes);
 }
 
+void FreeManyPages(PageSpan *spans, std::size_t count) noexcept
+{
+    // One call per run of neighbours: each call costs a flush of the translation
+    // caches of every processor the program's threads ran on.
+    std::sort(spans, spans + count, [](const PageSpan &a, const PageSpan &b) { return a.pages < b.pages; });
+    for (std::size_t i = 0; i < count;) {
+        char *const start = static_cast<char *>(spans[i].pages);
+        char *end = start + spans[i].bytes;
+        for (++i; i < count && spans[i].pages == end; ++i)
+            end += spans[i].bytes;
+        munmap(start, static_cast<std::size_t>(end - start));
+    }
+}
+
 std::string ExecutablePath()
 {
     char buffer[4096];

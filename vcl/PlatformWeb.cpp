@@ -49,6 +49,12 @@ void FreePages(void *pages, std::size_t) noexcept
     std::free(pages);
 }
 
+void FreeManyPages(PageSpan *spans, std::size_t count) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        FreePages(spans[i].pages, spans[i].bytes); // each was one allocation here
+}
+
 // A page has no executable file.
 std::string ExecutablePath()
 {

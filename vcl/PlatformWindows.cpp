@@ -111,6 +111,12 @@ void FreePages(void *pages, std::size_t) noexcept
     VirtualFree(pages, 0, MEM_RELEASE);
 }
 
+void FreeManyPages(PageSpan *spans, std::size_t count) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        FreePages(spans[i].pages, spans[i].bytes); // each was one allocation here
+}
+
 std::string ExecutablePath()
 {
     std::wstring path(MAX_PATH, L'\0');
@@ -128,8 +134,8 @@ std::string ExecutablePath()
                                           nullptr, nullptr);
     std::string utf8(static_cast<size_t>(std::max(bytes, 0)), '\0');
     if (bytes > 0)
-        WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), utf8.data(), bytes, nullptr,
-                            nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), utf8.data(), bytes,
+                            nullptr, nullptr);
     return utf8;
 }
 

@@ -74,8 +74,7 @@ TextStore::TextStore(Limits limits, Int64 capacityLimit) : limits_(limits), capa
 
 TextStore::~TextStore()
 {
-    for (Block &b : blocks_)
-        freeBlock(b);
+    freeBlocks(0, blocks_.size());
 }
 
 TextStore::TextStore(TextStore &&o) noexcept
@@ -91,8 +90,7 @@ TextStore::TextStore(TextStore &&o) noexcept
 TextStore &TextStore::operator=(TextStore &&o) noexcept
 {
     if (this != &o) {
-        for (Block &b : blocks_)
-            freeBlock(b);
+        freeBlocks(0, blocks_.size());
         limits_ = o.limits_;
         blocks_ = std::move(o.blocks_);
         firstLine_ = std::move(o.firstLine_);
@@ -195,6 +193,33 @@ void TextStore::freeBlock(Block &b) noexcept
         freeBuffer(b.ends, endsBytes);
     allocated_ -= Int64{b.capacity} + static_cast<Int64>(endsBytes);
     b = Block{};
+}
+
+// Frees blocks [from, to) of blocks_. A listing's thousands of buffers mostly lie
+// side by side, and the system takes such runs back in one call each.
+void TextStore::freeBlocks(size_t from, size_t to) noexcept
+{
+    std::vector<os::PageSpan> pages;
+    try {
+        pages.reserve(2 * (to - from));
+    } catch (...) {
+        for (size_t i = from; i < to; ++i)
+            freeBlock(blocks_[i]); // one by one, then
+        return;
+    }
+    for (size_t i = from; i < to; ++i) {
+        Block &b = blocks_[i];
+        const size_t endsBytes = size_t{b.lineCapacity} * endBytes(b);
+        for (const os::PageSpan p : {os::PageSpan{b.text, b.capacity}, os::PageSpan{b.ends, endsBytes}}) {
+            if (p.bytes >= kPagedBytes)
+                pages.push_back(p);
+            else
+                std::free(p.pages);
+        }
+        allocated_ -= Int64{b.capacity} + static_cast<Int64>(endsBytes);
+        b = Block{};
+    }
+    os::FreeManyPages(pages.data(), pages.size());
 }
 
 void TextStore::reserveText(Block &b, Int64 needed)
@@ -741,8 +766,7 @@ void TextStore::eraseBlocks(size_t from, size_t to) noexcept
 {
     if (from >= to)
         return;
-    for (size_t i = from; i < to; ++i)
-        freeBlock(blocks_[i]);
+    freeBlocks(from, to);
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(from),
                   blocks_.begin() + static_cast<std::ptrdiff_t>(to));
     firstLine_.resize(blocks_.size());

@@ -159,6 +159,7 @@ private:
     Int64 expectedBytes() const;
     Block makeBlock(std::uint32_t textCapacity, std::uint32_t lineCapacity);
     void freeBlock(Block &b) noexcept;
+    void freeBlocks(size_t from, size_t to) noexcept;
     void reserveText(Block &b, Int64 needed);
     void reserveLines(Block &b, Int64 needed);
     void widen(Block &b);

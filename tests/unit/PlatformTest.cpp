@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 #include "CaseName.h"
 #include "vcl/Classes.h"
@@ -179,6 +181,34 @@ TEST_F(UnderAGroupLimit, AStreamFailsAndKeepsItsValues)
     EXPECT_EQ(s.Size(), 4);
     s.SetSize(8 * kMiB);
     EXPECT_EQ(s.Size(), 8 * kMiB);
+}
+
+// Pages freed together go back to the system, neighbours or not, whatever order
+// they come in; the first are freed while the last are still in use.
+TEST(FreeManyPages, GivesEveryBufferBack)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<vcl::os::PageSpan> spans;
+    for (const size_t pages : {16, 8, 1, 16, 3, 8})
+        spans.push_back({vcl::os::AllocatePages(pages * page), pages * page});
+    for (const auto &s : spans) {
+        ASSERT_NE(s.pages, nullptr);
+        static_cast<char *>(s.pages)[s.bytes - 1] = 1;
+    }
+    std::swap(spans[0], spans[4]);
+    const std::vector<vcl::os::PageSpan> all = spans;
+    vcl::os::FreeManyPages(spans.data(), 4);
+    // What is still mapped answers mincore; what went back does not.
+    auto mapped = [page](const vcl::os::PageSpan &s) {
+        std::vector<unsigned char> in(s.bytes / page);
+        return mincore(s.pages, s.bytes, in.data()) == 0;
+    };
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(mapped(all[i]), i >= 4) << i;
+    EXPECT_EQ(static_cast<char *>(all[4].pages)[all[4].bytes - 1], 1);
+    vcl::os::FreeManyPages(spans.data() + 4, 2);
+    EXPECT_FALSE(mapped(all[4]));
+    EXPECT_FALSE(mapped(all[5]));
 }
 
 } // namespace
