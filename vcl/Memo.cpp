@@ -8,9 +8,12 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QTransform>
 #include <cmath>
 #include <new>
 #include <optional>
@@ -354,6 +357,49 @@ private:
     Int64 stagedFrom_ = 0; // the count of lines when the first gathered one came
 };
 
+namespace {
+
+// The list's scroll bar is as tall as the list, and Qt fills a gradient 96 device rows
+// tall or taller (the groove's, the slider's) on worker threads, which the first paint
+// has to start: about a millisecond, many times the fills themselves. Painted in
+// bands lower than that, each within the clip the paint already has, the same pixels
+// are filled on this thread.
+class ListScrollBar final : public QScrollBar {
+public:
+    ListScrollBar() : QScrollBar(Qt::Vertical) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        constexpr int kBandRows = 64; // device rows
+        QPaintEngine *engine = nullptr;
+        {
+            QPainter probe(this);
+            engine = probe.paintEngine();
+        }
+        // The engine's clip is in device pixels, and it is set in the paint's own
+        // units: only a whole scale maps one onto the other exactly.
+        const qreal ratio = devicePixelRatioF();
+        const int scale = static_cast<int>(ratio);
+        QRegion whole = engine ? engine->systemClip() : QRegion();
+        if (scale > 1)
+            whole = QTransform::fromScale(1.0 / scale, 1.0 / scale).map(whole);
+        const QRect bounds = whole.boundingRect();
+        if (scale < 1 || scale != ratio || bounds.size() != event->region().boundingRect().size()) {
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        const int rows = kBandRows / scale;
+        for (int y = bounds.top(); y <= bounds.bottom(); y += rows) {
+            engine->setSystemClip(whole & QRect(bounds.left(), y, bounds.width(), rows));
+            QScrollBar::paintEvent(event);
+        }
+        engine->setSystemClip(whole);
+    }
+};
+
+} // namespace
+
 TMemo::TMemo(QWidget *parent)
     : TControlOf<QAbstractScrollArea>(parent), lines_(std::make_unique<LinesAdapter>(this))
 {
@@ -364,6 +410,7 @@ TMemo::TMemo(QWidget *parent)
     // A flat memo: one plain line around a white field, like a single border on the platform.
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(1);
+    setVerticalScrollBar(new ListScrollBar);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setBackgroundRole(QPalette::Base);

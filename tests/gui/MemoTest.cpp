@@ -754,6 +754,43 @@ TEST_F(MemoTest, LooksLikeAFlatMemo)
     EXPECT_EQ(image.pixelColor(image.width() - 5, image.height() - 5), memo->palette().color(QPalette::Base));
 }
 
+// The memo paints its scroll bar in bands, each filled on the GUI thread: pixel for
+// pixel what Qt paints for a plain scroll bar in its place, whatever the slider shows.
+TEST_F(MemoTest, ItsScrollBarLooksAsAPlainOne)
+{
+    struct Case {
+        const char *name;
+        int lines, value, height;
+    };
+    const Case cases[] = {
+        {"empty, the slider fills the groove", 0, 0, 160},
+        {"at the top", 200, 0, 160},
+        {"in the middle", 200, 90, 160},
+        {"at the end", 200, 200, 160},
+        {"many bands", 1000, 300, 700},
+        {"a band and a bit", 200, 10, 80},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        memo->resize(200, c.height);
+        memo->Lines()->BeginUpdate();
+        memo->Lines()->Clear();
+        for (int i = 0; i < c.lines; ++i)
+            memo->Lines()->Add(IntToStr(i) + "; ");
+        memo->Lines()->EndUpdate();
+        QApplication::processEvents();
+        QScrollBar *bar = memo->verticalScrollBar();
+        bar->setValue(c.value);
+        QScrollBar plain(Qt::Vertical, bar->parentWidget());
+        plain.setGeometry(bar->geometry());
+        plain.setRange(bar->minimum(), bar->maximum());
+        plain.setPageStep(bar->pageStep());
+        plain.setValue(bar->value());
+        ASSERT_GT(bar->height(), 64);
+        EXPECT_EQ(bar->grab().toImage(), plain.grab().toImage());
+    }
+}
+
 // ----- ten million lines -------------------------------------------------------------
 
 TEST_F(MemoTest, EditsAtTheMiddleOfTenMillionLines)
