@@ -339,14 +339,16 @@ void TSpinEdit::layoutParts()
 void TSpinEdit::fitText()
 {
     const QString text = edit_->text();
+    // Measured in the control's own font first: a text that fits needs no other font
+    // made for it.
     QFont f = font();
-    for (int stretch = 100;; stretch -= 5) {
-        f.setStretch(stretch);
-        if (QFontMetrics(f).horizontalAdvance(text) <= textRoom_ || stretch <= kNarrowestStretch)
-            break;
+    if (QFontMetrics(f).horizontalAdvance(text) > textRoom_) {
+        for (int stretch = 95;; stretch -= 5) {
+            f.setStretch(stretch);
+            if (QFontMetrics(f).horizontalAdvance(text) <= textRoom_ || stretch <= kNarrowestStretch)
+                break;
+        }
     }
-    if (f.stretch() == 100)
-        f = font();
     if (edit_->font() != f)
         edit_->setFont(f);
 }
