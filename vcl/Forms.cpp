@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QIconEngine>
@@ -26,6 +27,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <qpa/qplatformfontdatabase.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -391,6 +393,36 @@ void bindShortCut(QWidget *control, const QString &keys)
     const QMetaMethod clicked = control->metaObject()->method(signal);
     QObject::connect(shortcut, &QShortcut::activated, control,
                      [control, clicked] { clicked.invoke(control); });
+}
+
+// The font the forms ask for, and what stands in for it where it is not installed:
+// the closest sans font with Cyrillic (Liberation Sans keeps Arial's narrow widths,
+// so the captions fit the boxes they were designed for).
+const QString kFormsFont = QStringLiteral("MS Sans Serif");
+const QStringList kFormsFontSubstitutes = {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
+                                           QStringLiteral("Noto Sans"), QStringLiteral("Sans Serif")};
+
+// A family missing from the system is looked up anew for every size and script the
+// forms use (fontconfig's search of all fonts each time) before its substitutes are
+// tried. Known as another name of the first substitute installed, the forms' font
+// is found at once; the substitutes still stand in should the fonts change later.
+void nameFormsFont()
+{
+    const QStringList installed = QFontDatabase::families();
+    const auto familyOf = [](QString name) { return name.left(name.indexOf(QLatin1String(" ["))); };
+    const auto isInstalled = [&](const QString &family) {
+        return std::any_of(installed.begin(), installed.end(), [&](const QString &name) {
+            return familyOf(name).compare(family, Qt::CaseInsensitive) == 0;
+        });
+    };
+    if (isInstalled(kFormsFont))
+        return;
+    for (const QString &substitute : kFormsFontSubstitutes) {
+        if (isInstalled(substitute)) {
+            QPlatformFontDatabase::registerAliasToFontFamily(substitute, kFormsFont);
+            return;
+        }
+    }
 }
 
 // The platform plugin reports a display it cannot open as a fatal message and then
@@ -802,14 +834,11 @@ void TApplication::Initialize()
     static char *argv[] = {path.data(), nullptr};
     title_ = vcl::TitleFromExeName(path);
 
-    // Forms ask for the platform's font by name; let the closest installed sans
-    // font with Cyrillic stand in for it (Liberation Sans keeps Arial's narrow
-    // widths, so the captions fit the boxes they were designed for).
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
-                                QStringLiteral("Noto Sans"), QStringLiteral("Sans Serif")});
+    // Forms ask for the platform's font by name.
+    QFont::insertSubstitutions(kFormsFont, kFormsFontSubstitutes);
     app_ = std::make_unique<QApplication>(argc, argv);
     startingUp = false;
+    nameFormsFont();
     vcl::SetWorkHook(keepCommandAlive);
     QApplication::setApplicationName(QString::fromStdString(title_));
 #ifdef ZERKOL_DESKTOP_FILE_NAME
