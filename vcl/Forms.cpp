@@ -558,7 +558,8 @@ const TForm::DynamicProperty TForm::dynamicProperties[] = {
 // object; the toolkit's own ("_q_...") are not the description's.
 void TForm::loadDynamicProperties(QWidget *target, bool ofForm)
 {
-    for (const QByteArray &name : target->dynamicPropertyNames()) {
+    const QList<QByteArray> names = target->dynamicPropertyNames();
+    for (const QByteArray &name : names) {
         if (name.startsWith("_q_"))
             continue;
         const auto known = std::find_if(std::begin(dynamicProperties), std::end(dynamicProperties),
@@ -567,12 +568,11 @@ void TForm::loadDynamicProperties(QWidget *target, bool ofForm)
             throw Exception("Property " + name.toStdString() + " of " + nameOf(target) + " not known to " +
                             metaObject()->className());
     }
+    // Only what the object has is read: each reading searches its class's own
+    // properties first.
     for (const DynamicProperty &p : dynamicProperties) {
-        if (p.ofForm != ofForm)
-            continue;
-        const QVariant value = target->property(p.name);
-        if (value.isValid())
-            (this->*p.load)(target, value);
+        if (p.ofForm == ofForm && names.contains(p.name))
+            (this->*p.load)(target, target->property(p.name));
     }
 }
 
