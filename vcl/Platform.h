@@ -38,6 +38,9 @@ struct PageSpan {
     std::size_t bytes;
 };
 void FreeManyPages(PageSpan *spans, std::size_t count) noexcept;
+// Asks the system to back pages that are about to be written all through at once,
+// rather than one fault at a time as they are first touched. Only a hint.
+void PreparePages(void *pages, std::size_t bytes) noexcept;
 
 // The full path of the running executable; empty when it cannot be told.
 std::string ExecutablePath();

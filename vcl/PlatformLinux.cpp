@@ -166,6 +166,16 @@ void FreeManyPages(PageSpan *spans, std::size_t count) noexcept
     }
 }
 
+void PreparePages(void *pages, std::size_t bytes) noexcept
+{
+#ifdef MADV_POPULATE_WRITE
+    madvise(pages, bytes, MADV_POPULATE_WRITE); // an older system says no, and faults as usual
+#else
+    (void)pages;
+    (void)bytes;
+#endif
+}
+
 std::string ExecutablePath()
 {
     char buffer[4096];

@@ -55,6 +55,8 @@ void FreeManyPages(PageSpan *spans, std::size_t count) noexcept
         FreePages(spans[i].pages, spans[i].bytes); // each was one allocation here
 }
 
+void PreparePages(void *, std::size_t) noexcept {}
+
 // A page has no executable file.
 std::string ExecutablePath()
 {

@@ -117,6 +117,8 @@ void FreeManyPages(PageSpan *spans, std::size_t count) noexcept
         FreePages(spans[i].pages, spans[i].bytes); // each was one allocation here
 }
 
+void PreparePages(void *, std::size_t) noexcept {}
+
 std::string ExecutablePath()
 {
     std::wstring path(MAX_PATH, L'\0');

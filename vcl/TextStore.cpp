@@ -310,6 +310,11 @@ void TextStore::appendBlock(Blocks &v)
         guess = std::min<std::uint32_t>(limits_.bytes,
                                         std::max<std::uint32_t>(256, v.back().size + v.back().size / 16));
     Block b = makeBlock(guess, limits_.lines);
+    // A listing with at least as many lines still to come as the last block took
+    // fills this one: its text pages are taken at once.
+    if (&v == &blocks_ && v.size() > 1 && expected_ - lines_ >= Int64{v.back().lines} &&
+        b.capacity >= kPagedBytes)
+        os::PreparePages(b.text, b.capacity);
     b.lines = 1;
     setEnd(b, 0, 0);
     v.push_back(b);

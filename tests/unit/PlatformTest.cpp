@@ -183,6 +183,20 @@ TEST_F(UnderAGroupLimit, AStreamFailsAndKeepsItsValues)
     EXPECT_EQ(s.Size(), 8 * kMiB);
 }
 
+// Pages prepared ahead still read as zero and take what is written.
+TEST(PreparePages, LeavesFreshPagesZeroAndWritable)
+{
+    const size_t bytes = 64 * 1024;
+    auto *p = static_cast<unsigned char *>(vcl::os::AllocatePages(bytes));
+    ASSERT_NE(p, nullptr);
+    vcl::os::PreparePages(p, bytes);
+    for (size_t i = 0; i < bytes; i += 997)
+        ASSERT_EQ(p[i], 0) << i;
+    p[bytes - 1] = 7;
+    EXPECT_EQ(p[bytes - 1], 7);
+    vcl::os::FreePages(p, bytes);
+}
+
 // Pages freed together go back to the system, neighbours or not, whatever order
 // they come in; the first are freed while the last are still in use.
 TEST(FreeManyPages, GivesEveryBufferBack)
