@@ -8,6 +8,7 @@
 #include <exception>
 #include <ostream>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "vcl/System.h"
@@ -53,12 +54,13 @@ class alignas(8) ShortText {
 public:
     static constexpr size_t Room = 23;
 
-    // The first eight bytes past the text are kept zero, so that a short literal is
-    // appended as a word.
-    ShortText() noexcept { std::memset(text_, 0, 8); }
-    ShortText(const ShortText &o) : size_(o.size_), long_(o.long_ ? new String(*o.long_) : nullptr)
+    // The first word's bytes past the text are kept zero, so that a short literal is
+    // appended by one OR.
+    ShortText() noexcept {}
+    ShortText(const ShortText &o)
+        : head_(o.head_), size_(o.size_), long_(o.long_ ? new String(*o.long_) : nullptr)
     {
-        std::memcpy(text_, o.text_, Room);
+        std::memcpy(tail_, o.tail_, sizeof tail_);
     }
     ShortText &operator=(const ShortText &o)
     {
@@ -68,14 +70,15 @@ public:
         }
         return *this;
     }
-    ShortText(ShortText &&o) noexcept : size_(o.size_), long_(o.long_)
+    ShortText(ShortText &&o) noexcept : head_(o.head_), size_(o.size_), long_(o.long_)
     {
-        std::memcpy(text_, o.text_, Room);
+        std::memcpy(tail_, o.tail_, sizeof tail_);
         o.long_ = nullptr;
     }
     ShortText &operator=(ShortText &&o) noexcept
     {
-        std::memcpy(text_, o.text_, Room);
+        head_ = o.head_;
+        std::memcpy(tail_, o.tail_, sizeof tail_);
         size_ = o.size_;
         std::swap(long_, o.long_);
         return *this;
@@ -87,7 +90,7 @@ public:
     const char *data() const noexcept { return view().data(); }
     std::string_view view() const noexcept
     {
-        return long_ ? std::string_view(*long_) : std::string_view(text_, size_);
+        return long_ ? std::string_view(*long_) : std::string_view(chars(), size_);
     }
     operator std::string_view() const noexcept { return view(); }
     operator String() const { return String(view()); }
@@ -95,17 +98,16 @@ public:
     ShortText &append(const char *p, size_t n)
     {
         if (!long_ && size_ + n <= 8) {
-            // One load and one store of the first word, which the next reader loads
-            // whole again (a few byte stores read back as a word cost a stall).
-            std::uint64_t w, add = 0;
-            std::memcpy(&w, text_, 8);
+            // The first word is a number, not bytes, so that the text is built in a
+            // register and stored once, whole, before anyone reads it (bytes stored
+            // and read back as a word would wait on each other).
+            std::uint64_t add = 0;
             for (size_t i = 0; i < n; ++i) // a literal's: folded when compiling
                 add |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-            w |= add << (8 * size_);
-            std::memcpy(text_, &w, 8);
+            head_ |= add << (8 * size_);
             size_ = static_cast<unsigned char>(size_ + n);
         } else if (!long_ && size_ + n <= Room) {
-            std::memcpy(text_ + size_, p, n);
+            std::memcpy(chars() + size_, p, n);
             size_ = static_cast<unsigned char>(size_ + n);
         } else {
             appendLong(p, n);
@@ -132,24 +134,30 @@ public:
     // buffer to format into and then the length used.
     void setWord(std::uint64_t w, size_t n) noexcept
     {
-        std::memcpy(text_, &w, 8);
+        head_ = w;
         size_ = static_cast<unsigned char>(n);
     }
-    char *buffer() noexcept { return text_; }
+    char *buffer() noexcept { return chars(); }
     void setSize(size_t n) noexcept { size_ = static_cast<unsigned char>(n); }
 
 private:
     [[gnu::noinline]] void appendLong(const char *p, size_t n)
     {
         if (!long_)
-            long_ = new String(text_, size_);
+            long_ = new String(chars(), size_);
         long_->append(p, n);
     }
 
-    char text_[Room];
+    // The text's bytes are the object's first: the word, then the rest after it.
+    char *chars() noexcept { return reinterpret_cast<char *>(this); }
+    const char *chars() const noexcept { return reinterpret_cast<const char *>(this); }
+    std::uint64_t head_ = 0;
+    char tail_[Room - 8];
     unsigned char size_ = 0;
     String *long_ = nullptr;
 };
+static_assert(std::is_standard_layout_v<ShortText> && sizeof(ShortText) == 32,
+              "the text lies at the start of a ShortText, its word and rest side by side");
 
 } // namespace vcl
 
