@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <qpa/qplatformfontdatabase.h>
@@ -43,6 +44,8 @@ TApplication theApplication;
 // window then gets the event loop (a repaint, the desktop's pings, Cancel).
 int progressDelayMs = vcl::kDefaultProgressDelayMs;
 constexpr int kPumpIntervalMs = 25;
+// When a modal window that asked for the keyboard back checks that it has it.
+constexpr int kHandBackRecheckMs = 250;
 
 // The program's icon is one file of many sizes, and QIcon decodes every one of them
 // when it is made. This one decodes them when somebody first asks for a picture (the
@@ -103,6 +106,41 @@ void tieTo(QWidget *window, QWidget *opener)
     window->winId();
     if (window->windowHandle() && opener->windowHandle())
         window->windowHandle()->setTransientParent(opener->windowHandle());
+}
+
+// A window that `modal` blocks: any other of the program's, but for the modal
+// window's own popups and boxes.
+bool blockedBy(const QWindow *window, const QWidget *modal)
+{
+    for (const QWindow *w = window; w; w = w->transientParent())
+        if (w == modal->windowHandle())
+            return false;
+    return true;
+}
+
+// Gives the keyboard back to the modal window `modal` after `delayMs`, should a
+// window it blocks have it then.
+void handKeyboardBackAfter(QWidget *modal, int delayMs)
+{
+    QTimer::singleShot(delayMs, modal, [modal] {
+        const QWindow *focus = QGuiApplication::focusWindow();
+        if (modal->isVisible() && QApplication::activeModalWidget() == modal && focus &&
+            blockedBy(focus, modal))
+            modal->activateWindow();
+    });
+}
+
+// Gives the keyboard back to the modal window `modal`, once the toolkit has done
+// with what took it away: on Wayland the toolkit asks the compositor to activate
+// the window it has just activated too, and the compositor honours the last
+// request. Checked once more a little later: a click on the blocked window just
+// as the compositor activated the modal one leaves the toolkit seeing no change
+// of the active window at all (both activations arrive in one batch), so nothing
+// else would hand the keyboard back.
+void handKeyboardBack(QWidget *modal)
+{
+    handKeyboardBackAfter(modal, 0);
+    handKeyboardBackAfter(modal, kHandBackRecheckMs);
 }
 
 // The small window a long command shows: what it does, how far it is, and Cancel.
@@ -740,6 +778,9 @@ TModalResult TForm::ShowModal()
     if (command)
         command->beginWait();
     show();
+    // The same when the compositor activates the form as it shows and a click
+    // takes the keyboard away at once.
+    handKeyboardBackAfter(this, kHandBackRecheckMs);
     QEventLoop loop;
     modalLoop_ = &loop;
     if (modalResult_ == mrNone && isVisible())
@@ -770,7 +811,7 @@ void TForm::changeEvent(QEvent *event)
         return;
     QWidget *modal = QApplication::activeModalWidget();
     if (modal && modal != this && modal->isVisible() && !isAncestorOf(modal))
-        modal->activateWindow();
+        handKeyboardBack(modal);
 }
 
 void TForm::closeEvent(QCloseEvent *event)
@@ -807,13 +848,20 @@ TApplication::~TApplication()
     (void)app_.release();
 }
 
-void TApplication::Shutdown()
+void TApplication::Shutdown(int exitCode)
 {
     // Forms go before the toolkit does.
     for (const auto &form : forms_)
         delete form.data();
     forms_.clear();
     mainForm_ = nullptr;
+    // The Wayland client's two event threads can wait on each other for good when
+    // the toolkit is torn down (one in four exits on a busy machine): the windows
+    // are gone, so the process ends, leaving the compositor to drop the rest.
+    if (app_ && QGuiApplication::platformName() == QLatin1String("wayland")) {
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
     app_.reset();
 }
 

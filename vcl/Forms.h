@@ -114,7 +114,9 @@ public:
     // frees the forms and the toolkit.
     void Run();
     // Frees the forms and the toolkit; for programs that never Run (the tests).
-    void Shutdown();
+    // Under Wayland the process ends here, with `exitCode`: the toolkit's Wayland
+    // client can hang for good in its own teardown.
+    void Shutdown(int exitCode = 0);
 
     TForm *MainForm() const { return mainForm_; }
     const String &Title() const { return title_; }

@@ -10,6 +10,6 @@ int main(int argc, char **argv)
     testing::InitGoogleTest(&argc, argv);
     Application->Initialize();
     const int result = RUN_ALL_TESTS();
-    Application->Shutdown();
+    Application->Shutdown(result);
     return result;
 }
