@@ -287,6 +287,20 @@ TEST_F(MemoOutOfMemory, FailedAppendingBatchDropsWhatItAdded)
     EXPECT_EQ(memo->verticalScrollBar()->maximum(), std::max(0, 12 - memo->verticalScrollBar()->pageStep()));
 }
 
+// Lines gathered in a batch go into the list when it ends at the latest: when they
+// do not fit then, EndUpdate fails as the Add would have, and the batch is over.
+TEST_F(MemoOutOfMemory, GatheredLinesThatDoNotFitFailAtTheEndOfTheBatch)
+{
+    TStrings *lines = memo->Lines();
+    lines->BeginUpdate();
+    for (int i = 0; i < 4000; ++i)
+        lines->Add("sixteen bytes 16");
+    EXPECT_THROW(lines->EndUpdate(), EOutOfMemory);
+    expectUnchanged();
+    lines->Add("after");
+    EXPECT_EQ(lines->Count(), 11); // shown at once: no batch is open any more
+}
+
 TEST_F(MemoOutOfMemory, FailedAddOutsideABatchChangesNothing)
 {
     EXPECT_THROW(memo->Lines()->Add(std::string(100000, 'x')), EOutOfMemory);
