@@ -371,7 +371,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override
     {
-        constexpr int kBandRows = 64; // device rows
+        constexpr int kBandRows = 90; // device rows, fewer than the 96 that Qt splits
         QPaintEngine *engine = nullptr;
         {
             QPainter probe(this);
