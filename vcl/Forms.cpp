@@ -442,8 +442,10 @@ const QStringList kFormsFontSubstitutes = {QStringLiteral("Liberation Sans"), QS
 
 // A family missing from the system is looked up anew for every size and script the
 // forms use (fontconfig's search of all fonts each time) before its substitutes are
-// tried. Known as another name of the first substitute installed, the forms' font
-// is found at once; the substitutes still stand in should the fonts change later.
+// tried, and a font with substitutes has fontconfig list its fallbacks for every
+// script as soon as it is first used, not when a character is missing from it.
+// Known as another name of the first substitute installed, the forms' font is found
+// at once and needs the substitutes no more; where none is installed they stay.
 void nameFormsFont()
 {
     const QStringList installed = QFontDatabase::families();
@@ -458,6 +460,7 @@ void nameFormsFont()
     for (const QString &substitute : kFormsFontSubstitutes) {
         if (isInstalled(substitute)) {
             QPlatformFontDatabase::registerAliasToFontFamily(substitute, kFormsFont);
+            QFont::removeSubstitutions(kFormsFont);
             return;
         }
     }

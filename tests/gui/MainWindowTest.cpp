@@ -78,6 +78,11 @@ TEST_F(MainWindow, ShowsEveryCaptionAsDesigned)
     EXPECT_EQ(Form1->GroupBox2->Caption(), "Результаты");
     EXPECT_EQ(Form1->font().family(), QStringLiteral("MS Sans Serif"));
     EXPECT_EQ(Form1->font().pointSize(), 8);
+    // Set in the first font standing in for it that is installed, the narrow one the
+    // boxes are laid out for, not in whatever fontconfig finds closest to the name.
+    const QString caption = QStringLiteral("Найти минимум и максимум");
+    EXPECT_EQ(QFontMetrics(Form1->font()).horizontalAdvance(caption),
+              QFontMetrics(QFont(QStringLiteral("Liberation Sans"), 8)).horizontalAdvance(caption));
 }
 
 TEST_F(MainWindow, FillAndFindWithTheDefaults)
