@@ -223,19 +223,26 @@ public:
         }
     }
 
+    // The gathered lines count and read as lines (each is plain, so one line), but
+    // stay where they are: reading the list never fails, as adding them to it might.
     Integer Count() const override
     {
-        const_cast<LinesAdapter *>(this)->flush(); // the gathered lines are lines too
-        return static_cast<Integer>(countOf(target()));
+        return static_cast<Integer>(staged_ > 0 ? stagedFrom_ + static_cast<Int64>(staged_)
+                                                : countOf(target()));
     }
 
     String Strings(Integer Index) const override
     {
-        const_cast<LinesAdapter *>(this)->flush();
-        const vcl::TextStore &store = target();
-        if (Index < 0 || Index >= countOf(store))
+        if (Index < 0 || Index >= Count())
             throw Exception("List index out of bounds (" + IntToStr(Index) + ")");
-        return String(store.line(Index));
+        if (staged_ > 0 && Index >= stagedFrom_) {
+            const auto k = static_cast<size_t>(Index - stagedFrom_);
+            size_t at = 0;
+            for (size_t i = 0; i < k; ++i)
+                at += stage_->lengths[i];
+            return String(stage_->text + at, stage_->lengths[k]);
+        }
+        return String(target().line(Index));
     }
 
 private:
