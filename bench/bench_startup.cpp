@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "ProcStatus.h"
 #include "ui/Unit1.h"
@@ -139,7 +140,14 @@ int main(int argc, char **argv)
         int childArgc = 1;
         return std::strcmp(argv[2], "program") == 0 ? startProgram(fd) : startMinimal(childArgc, argv, fd);
     }
-    benchmark::Initialize(&argc, argv);
+    // The two sides' samples are taken in turn (in a random order), not one side's
+    // fifteen and then the other's: a load that comes and goes on the machine then
+    // falls on both alike.
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int argCount = static_cast<int>(args.size());
+    benchmark::Initialize(&argCount, args.data());
     for (const char *which : {"program", "minimal"})
         benchmark::RegisterBenchmark((std::string("Startup/") + which).c_str(), Startup, which)
             ->Iterations(1)

@@ -28,11 +28,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <qpa/qplatformfontdatabase.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <qpa/qplatformfontdatabase.h>
 #include <string_view>
 #include <utility>
 
