@@ -12,8 +12,9 @@
 # The compositor is sway on its headless backend: unlike weston's, it has a seat,
 # takes a pointer and a keyboard from a client (wayland_seat.py), and tells where
 # each window is. Every window floats, as on a desktop, and draws its own title
-# bar (border csd), as the toolkit does under weston and GNOME; like GNOME and
-# KDE, sway lets the active program activate another of its windows.
+# bar, as under weston and GNOME (wayland_csd_proxy.py hides sway's offer to
+# draw it); like GNOME and KDE, sway lets the active program activate another of
+# its windows. Saves build/screenshots/wayland-about.png.
 # KEEP=1 keeps the logs (the folder is named on failure).
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -28,23 +29,26 @@ height=1024
 
 runtime=$(mktemp -d /tmp/zerkol-wayland-input.XXXXXX)
 chmod 700 "$runtime"
-sway_pid= seat_pid= program=
+sway_pid= seat_pid= proxy_pid= program=
 cleanup() {
   [[ -n $program ]] && kill "$program" 2>/dev/null
   [[ -n $seat_pid ]] && kill "$seat_pid" 2>/dev/null
+  [[ -n $proxy_pid ]] && kill "$proxy_pid" 2>/dev/null
   [[ -n $sway_pid ]] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null
   [[ -n ${KEEP:-} ]] || rm -rf "$runtime"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 
 cat >"$runtime/config" <<EOF
 xwayland disable
-output HEADLESS-1 resolution ${width}x$height position 0 0 bg #3c3c3c solid_color
+swaybg_command -
+output HEADLESS-1 resolution ${width}x$height position 0 0
 focus_follows_mouse no
 focus_on_window_activation focus
 default_border none
 default_floating_border none
-for_window [app_id=".*"] floating enable, border csd
+for_window [app_id=".*"] floating enable
 EOF
 
 # sway refuses to run as root (it could not give root up again); in a user
@@ -66,6 +70,15 @@ if ! swaymsg -t get_version >/dev/null 2>&1; then
   cat "$runtime/sway.log" >&2
   exit 1
 fi
+
+# The program connects through a socket that hides sway's offer to decorate
+# windows, so the toolkit draws its own title bar from the first frame on.
+python3 "$here/wayland_csd_proxy.py" "$runtime/wayland-csd" "$runtime/$WAYLAND_DISPLAY" 2>"$runtime/proxy.log" &
+proxy_pid=$!
+for _ in $(seq 1 100); do
+  [[ -S $runtime/wayland-csd ]] && break
+  sleep 0.05
+done
 
 # The seat's pointer and keyboard: one client for the whole run, fed line by line.
 coproc seat { exec python3 "$here/wayland_seat.py" "$width" "$height" 80 2>"$runtime/seat.log"; }
@@ -140,6 +153,12 @@ main_spin_arrow() {
 main_title_bar() { seat click $((mx + mw / 3)) $((my + frame_top / 2)); }
 main_close_button() { seat click $((mx + mw - frame_side - 12)) $((my + frame_top / 2)); }
 about_title_bar() { seat click $((ax + aw / 3)) $((ay + frame_top / 2)); }
+# The toolkit's title bar draws minimise and maximise buttons on the fixed-size
+# box too, left of its close button.
+about_title_button() {
+  local index=$1 # 1 maximise, 2 minimise
+  seat click $((ax + aw - frame_side - 12 - index * 27)) $((ay + frame_top / 2))
+}
 about_ok() { seat click $((ax + frame_side + 135 + 37)) $((ay + frame_top + 226 + 12)); }
 
 open_about() {
@@ -170,7 +189,7 @@ about_gone() {
 run() {
   sequence=$1
   log=$runtime/$sequence.log
-  QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=1 \
+  QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-csd WAYLAND_DEBUG=1 \
     ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
     "$build/zerkol" 2>"$log" >/dev/null &
   program=$!
@@ -258,7 +277,18 @@ close_blocked_main() {
   wait_window shown "$main_title"
 }
 
-for sequence in crash_recipe escape_after_clicks f1_again drag_main about_moved_then_ok close_blocked_main; do
+# The box's own maximise and minimise buttons: it stays usable, and Enter
+# closes it.
+about_title_buttons() {
+  open_about
+  about_title_button 1
+  about_title_button 2
+  main_list
+  answer_about Return
+}
+
+for sequence in crash_recipe escape_after_clicks f1_again drag_main about_moved_then_ok close_blocked_main \
+  about_title_buttons; do
   run "$sequence"
 done
 echo "wayland_input_test: every sequence passes under sway"

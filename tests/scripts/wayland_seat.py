@@ -16,7 +16,8 @@ active window that come that close together into none.
   click X Y       move there, press and release the left button
   press / release the left button
   drag X1 Y1 X2 Y2  press at X1, Y1, move to X2, Y2 in ten steps, release
-  key NAME...     press and release each key (F1, Return, Escape, Tab, space, BackSpace, a-z, 0-9)
+  key NAME...     press and release each key (F1, Return, Escape, Tab, space, BackSpace, Home, End,
+                  Delete, a-z, 0-9)
   wait PID STATE TITLE
                   wait up to 10 s for the window titled TITLE to be shown
                   (STATE "shown"), to have the keyboard ("focused") or to be
@@ -36,6 +37,7 @@ LAYOUT_W, LAYOUT_H, PAUSE = (int(v) for v in sys.argv[1:4])
 
 # Linux input event codes.
 KEYS = {"Escape": 1, "BackSpace": 14, "Tab": 15, "Return": 28, "space": 57, "F1": 59, "F4": 62,
+        "Home": 102, "End": 107, "Delete": 111,
         "Alt_L": 56, "Control_L": 29, "Shift_L": 42}
 for i, row in enumerate(("qwertyuiop", "asdfghjkl", "zxcvbnm")):
     for j, c in enumerate(row):
