@@ -2,12 +2,17 @@
 // What the layer asks of the windowing system, behind one seam: each platform has
 // its own implementation file (DisplayLinux.cpp, …), chosen by the build.
 
+#include <QCursor>
+
 namespace vcl::display {
 
 // Sends what is queued for the display (a changed cursor) at once, for a command
 // that keeps the event loop away until it ends. Where the display is drawn only
 // when the program lets go of it (a web page), this is its turn to draw.
 void Flush();
+
+// The cursor a busy program shows: the desktop's own.
+QCursor BusyCursor();
 
 // False when there is plainly no display to show windows on (no desktop session).
 bool Available();

@@ -3,12 +3,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
 #ifdef ZERKOL_HAVE_XCB
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
+#endif
+#ifdef ZERKOL_HAVE_XCURSOR
+#include <QImage>
+#include <QPixmap>
+#include <X11/Xcursor/Xcursor.h>
+#include <cmath>
 #endif
 
 namespace vcl::display {
@@ -21,6 +28,59 @@ void Flush()
             xcb_flush(connection);
     }
 #endif
+}
+
+#ifdef ZERKOL_HAVE_XCURSOR
+namespace {
+
+// The first picture of the cursor theme's busy cursor at `scale` (device pixels
+// per pixel), found as the toolkit finds the theme (XCURSOR_THEME, XCURSOR_SIZE);
+// a null cursor when the theme has none.
+QCursor stillBusyCursor(int scale)
+{
+    const QByteArray theme = qEnvironmentVariableIsEmpty("XCURSOR_THEME") ? QByteArrayLiteral("default")
+                                                                          : qgetenv("XCURSOR_THEME");
+    bool sized = false;
+    int size = qEnvironmentVariableIntValue("XCURSOR_SIZE", &sized);
+    if (!sized || size <= 0 || size > 256)
+        size = 24;
+    for (const char *name : {"wait", "watch"}) {
+        XcursorImage *image = XcursorLibraryLoadImage(name, theme.constData(), size * scale);
+        if (!image)
+            continue;
+        QImage picture(reinterpret_cast<const uchar *>(image->pixels), int(image->width), int(image->height),
+                       QImage::Format_ARGB32_Premultiplied);
+        QPixmap pixmap = QPixmap::fromImage(picture.copy());
+        pixmap.setDevicePixelRatio(scale);
+        const QCursor cursor(pixmap, int(image->xhot) / scale, int(image->yhot) / scale);
+        XcursorImageDestroy(image);
+        return cursor;
+    }
+    return QCursor();
+}
+
+} // namespace
+#endif
+
+// On Wayland the toolkit's client (Qt 6.4) draws an animated cursor itself, a new
+// picture every frame, and now and then crashes on a frame's answer from the
+// compositor: there the busy cursor is the theme's first picture, still.
+QCursor BusyCursor()
+{
+#ifdef ZERKOL_HAVE_XCURSOR
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        static int cachedScale = 0;
+        static QCursor cached;
+        const int scale = std::max(1, int(std::ceil(qApp->devicePixelRatio())));
+        if (scale != cachedScale) {
+            cached = stillBusyCursor(scale);
+            cachedScale = scale;
+        }
+        if (cached.shape() == Qt::BitmapCursor)
+            return cached;
+    }
+#endif
+    return QCursor(Qt::WaitCursor);
 }
 
 bool Available()

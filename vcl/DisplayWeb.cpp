@@ -29,6 +29,12 @@ void Flush()
         emscripten_sleep(0);
 }
 
+// The browser draws its own busy cursor.
+QCursor BusyCursor()
+{
+    return QCursor(Qt::WaitCursor);
+}
+
 // A page always has its canvas to draw on.
 bool Available()
 {

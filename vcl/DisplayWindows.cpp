@@ -8,6 +8,12 @@ namespace vcl::display {
 // Windows shows a changed cursor as soon as it is set: nothing is queued.
 void Flush() {}
 
+// Windows animates its busy cursor itself.
+QCursor BusyCursor()
+{
+    return QCursor(Qt::WaitCursor);
+}
+
 // A Windows desktop session always has a display.
 bool Available()
 {

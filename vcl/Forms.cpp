@@ -306,9 +306,9 @@ private:
             window_->window()->unsetCursor();
         busy_ = busy;
         if (busy == Busy::Everywhere)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
+            QApplication::setOverrideCursor(vcl::display::BusyCursor());
         else if (busy == Busy::OverWindow && window_)
-            window_->window()->setCursor(Qt::WaitCursor);
+            window_->window()->setCursor(vcl::display::BusyCursor());
         // The command keeps the event loop, and with it the toolkit's own flush,
         // away until it ends.
         if (busy != Busy::Not)

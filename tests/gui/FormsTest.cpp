@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWindow>
+#include <cmath>
 #include <qpa/qwindowsysteminterface.h>
 
 #include "CaseName.h"
@@ -35,14 +36,17 @@ public:
     TButton *Button;
     int clicks = 0;
     Qt::CursorShape cursorDuringClick = Qt::ArrowCursor;
+    QPixmap cursorPictureDuringClick;
     bool throwOnClick = false;
 
 public Q_SLOTS:
     void ButtonClick()
     {
         ++clicks;
-        if (QCursor *c = QApplication::overrideCursor())
+        if (QCursor *c = QApplication::overrideCursor()) {
             cursorDuringClick = c->shape();
+            cursorPictureDuringClick = c->pixmap();
+        }
         if (throwOnClick)
             throw EStreamError("Out of memory while expanding memory stream");
     }
@@ -199,13 +203,41 @@ TEST(FormDescription, EachPropertyDoesWhatTheTableSays)
     EXPECT_EQ(form.Button->geometry(), QRect(110, 60, 80, 25));
 }
 
+// The busy cursor's shape: the desktop's own, but on Wayland a still picture of
+// it, which the toolkit's client does not animate (an animated one crashed it).
+Qt::CursorShape busyShape()
+{
+    return QGuiApplication::platformName() == QLatin1String("wayland") ? Qt::BitmapCursor : Qt::WaitCursor;
+}
+
 TEST(FormBinding, TheBusyCursorShowsDuringACommandAndGoesAfterIt)
 {
     ProbeForm form("ButtonClick");
     form.show();
     QTest::mouseClick(form.Button, Qt::LeftButton);
-    EXPECT_EQ(form.cursorDuringClick, Qt::WaitCursor);
+    EXPECT_EQ(form.cursorDuringClick, busyShape());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(FormBinding, OnWaylandTheBusyCursorIsTheThemesFirstPictureAtTheScreensScale)
+{
+    if (QGuiApplication::platformName() != QLatin1String("wayland"))
+        GTEST_SKIP() << "the toolkit animates the busy cursor well elsewhere";
+    ProbeForm form("ButtonClick");
+    form.show();
+    QTest::mouseClick(form.Button, Qt::LeftButton);
+    ASSERT_EQ(form.cursorDuringClick, Qt::BitmapCursor);
+    const QPixmap &picture = form.cursorPictureDuringClick;
+    ASSERT_FALSE(picture.isNull());
+    const qreal scale = std::ceil(qApp->devicePixelRatio());
+    EXPECT_EQ(picture.devicePixelRatio(), scale);
+    EXPECT_EQ(picture.width(), 24 * scale) << "the theme's size, XCURSOR_SIZE unset";
+    const QImage image = picture.toImage();
+    int drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            drawn += image.pixelColor(x, y).alpha() > 0;
+    EXPECT_GT(drawn, image.width() * image.height() / 8) << "a picture with next to nothing in it";
 }
 
 TEST(FormBinding, AnErrorInAHandlerEndsInTheErrorBoxAndTheFormGoesOn)
@@ -264,7 +296,7 @@ TEST(LongCommand, ShowsTheProgressWindowAndCancelStopsItSilentlyWhereItWas)
         EXPECT_TRUE(progress->findChild<QLabel *>(QStringLiteral("detail"))->text().contains("written"));
         // Cancel is pointed at with an arrow; the command's window shows it is busy.
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        EXPECT_EQ(form.cursor().shape(), Qt::WaitCursor);
+        EXPECT_EQ(form.cursor().shape(), busyShape());
         writtenAtCancel = form.written;
         QTest::mouseClick(progress->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
         return true;

@@ -3,10 +3,11 @@
 # started here on a socket of its own, at scale 1 and at scale 2. They catch
 # what only Wayland shows: a modal window must name its parent to the compositor
 # (xdg_toplevel.set_parent, read from the protocol log), the About box must show
-# its text at both scales, and commands, errors and the progress window must work
-# through the Wayland plugin. Left out: window placement (a Wayland compositor
-# places windows itself), and what needs a seat's keyboard focus or clipboard
-# (the fields' typing and pasting, the model test's runs).
+# its text and the busy cursor its still picture at both scales, and commands,
+# errors and the progress window must work through the Wayland plugin. Left out:
+# window placement (a Wayland compositor places windows itself), and what needs a
+# seat's keyboard focus or clipboard (the fields' typing and pasting, the model
+# test's runs).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source "$(dirname "$0")/xwindow.bash"
@@ -68,4 +69,5 @@ fi
 
 start_weston 2
 on_wayland AboutBoxTest '*'
+on_wayland FormsTest '*BusyCursor*'
 echo "wayland_test: the window tests pass under weston at scales 1 and 2"
