@@ -20,13 +20,16 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <malloc.h>
 #include <map>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "ProcStatus.h"
@@ -100,6 +103,15 @@ void sendKey(QWidget *w, Qt::Key key, const QString &text = {})
     QApplication::sendEvent(w, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
     QApplication::sendEvent(w, &release);
+}
+
+// Runs `work` as the program runs a command: a command of `window`'s, with the
+// busy cursor, the work hook checking in at every 16 KiB the stream moves and,
+// past half a second, the progress window and the event loop's turns.
+template <class Work>
+void asCommand(QWidget *window, const char *what, Work &&work)
+{
+    vcl::RunCommand(window, QString::fromUtf8(what), std::forward<Work>(work));
 }
 
 // Every timed run starts on cold memory, on both sides: what earlier runs freed is
@@ -180,9 +192,11 @@ void ListFresh(benchmark::State &state, bool timedFill)
             FillStream(w->stream, count, 255);
         malloc_trim(0);
         state.ResumeTiming();
-        if (timedFill)
-            FillStream(w->stream, count, 255);
-        ListStream(w->stream, w->memo->Lines(), count);
+        asCommand(w->window.get(), "Fill", [&] {
+            if (timedFill)
+                FillStream(w->stream, count, 255);
+            ListStream(w->stream, w->memo->Lines(), count);
+        });
         w->memo->viewport()->repaint();
         state.PauseTiming();
         w.reset();
@@ -206,8 +220,10 @@ void FillListAgain(benchmark::State &state)
     ListStream(w.stream, w.memo->Lines(), count);
     for (auto _ : state) {
         startCold(state);
-        FillStream(w.stream, count, 255);
-        ListStream(w.stream, w.memo->Lines(), count);
+        asCommand(w.window.get(), "Fill", [&] {
+            FillStream(w.stream, count, 255);
+            ListStream(w.stream, w.memo->Lines(), count);
+        });
         w.memo->viewport()->repaint();
     }
 }
@@ -249,8 +265,10 @@ void SwapList(benchmark::State &state)
     FindMinMax(w.stream, r);
     for (auto _ : state) {
         startCold(state);
-        SwapMinMax(w.stream, r);
-        ListStream(w.stream, w.memo->Lines(), count);
+        asCommand(w.window.get(), "Swap", [&] {
+            SwapMinMax(w.stream, r);
+            ListStream(w.stream, w.memo->Lines(), count);
+        });
         w.memo->viewport()->repaint();
     }
 }
@@ -275,7 +293,7 @@ void FindStream(benchmark::State &state)
     TMemoryStream *stream = findValues(static_cast<Integer>(state.range(0)));
     TMinMax r;
     for (auto _ : state) {
-        FindMinMax(stream, r);
+        asCommand(nullptr, "Find", [&] { FindMinMax(stream, r); });
         benchmark::DoNotOptimize(r);
     }
     delete stream;
@@ -342,8 +360,10 @@ void MemoryAfterCommands(benchmark::State &state)
         };
         TMinMax r;
         auto fill = [&] {
-            FillStream(w.stream, count, 255);
-            ListStream(w.stream, w.memo->Lines(), count);
+            asCommand(w.window.get(), "Fill", [&] {
+                FillStream(w.stream, count, 255);
+                ListStream(w.stream, w.memo->Lines(), count);
+            });
             w.memo->viewport()->repaint();
         };
         resetPeak();
@@ -356,10 +376,12 @@ void MemoryAfterCommands(benchmark::State &state)
             if (step == 'l') {
                 fill();
             } else if (step == 'f') {
-                FindMinMax(w.stream, r);
+                asCommand(w.window.get(), "Find", [&] { FindMinMax(w.stream, r); });
             } else {
-                SwapMinMax(w.stream, r);
-                ListStream(w.stream, w.memo->Lines(), count);
+                asCommand(w.window.get(), "Swap", [&] {
+                    SwapMinMax(w.stream, r);
+                    ListStream(w.stream, w.memo->Lines(), count);
+                });
                 w.memo->viewport()->repaint();
             }
             measure(step != 'f', peakResidentBytes());
@@ -463,7 +485,6 @@ void registerAll()
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     };
-    // Memory first, before other runs leave freed memory about.
     for (Integer count : {kMany, kHuge}) {
         benchmark::RegisterBenchmark("Memory/memo", MemoryAfterCommands)
             ->Arg(count)
@@ -476,7 +497,7 @@ void registerAll()
     }
     timed("List/memo", ListMemo, kListed, 5);
     timed("List/QPlainTextEdit", ListPlainTextEdit, kListed, 1);
-    for (const auto &[count, repetitions] : {std::pair{kMany, 5}, std::pair{kHuge, 3}}) {
+    for (const auto &[count, repetitions] : {std::pair{kMany, 7}, std::pair{kHuge, 5}}) {
         timed("FillList/first", FillListFirst, count, repetitions);
         timed("FillList/again", FillListAgain, count, repetitions);
         timed("FillList/floor", FillListFloor, count, repetitions);
@@ -484,8 +505,8 @@ void registerAll()
         timed("Swap/firstListing", FirstListing, count, repetitions);
     }
     for (Integer count : {kMany, kHuge}) {
-        timed("Find/stream", FindStream, count, 5);
-        timed("Find/loop", FindLoop, count, 5);
+        timed("Find/stream", FindStream, count, 15);
+        timed("Find/loop", FindLoop, count, 15);
     }
     const std::pair<const char *, void (*)(benchmark::State &)> actions[] = {
         {"Key", KeyDown}, {"Type", TypeCharacter}, {"Wheel", WheelStep}, {"Click", ClickLine}};
@@ -537,13 +558,29 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR"))
         qputenv("QT_QPA_FONTDIR", "/usr/share/fonts");
-    // The program's own application, so that long commands run with its progress
-    // window (shown past half a second, as in the program) in what is measured.
+    // The program's own application, whose commands the measured work runs as
+    // (asCommand), with the progress window past half a second, as in the program.
     Application->Initialize();
-    benchmark::Initialize(&argc, argv);
+    // Each side's samples are taken in turn with the other's, in a random order, not
+    // one side's five and then the other's: a load that comes and goes on the
+    // machine (or the clock of a shared one) then falls on both sides of a ratio alike.
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    const bool filtered = std::any_of(args.begin(), args.end(), [](const char *arg) {
+        return std::strncmp(arg, "--benchmark_filter", 18) == 0;
+    });
+    int argCount = static_cast<int>(args.size());
+    benchmark::Initialize(&argCount, args.data());
     registerAll();
     GoalReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (filtered) {
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    } else {
+        // Memory first, on its own, before other runs leave freed memory about.
+        benchmark::RunSpecifiedBenchmarks(&reporter, "^Memory/");
+        benchmark::RunSpecifiedBenchmarks(&reporter, "-^Memory/");
+    }
     memos.clear();
 
     bool allMet = true;

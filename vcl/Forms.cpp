@@ -379,14 +379,13 @@ public Q_SLOTS:
             return;
         }
         std::exception_ptr error;
-        {
-            Command command(form_, captionOf(parent()));
-            try {
+        try {
+            vcl::RunCommand(form_, captionOf(parent()), [this] {
                 void *args[] = {nullptr};
                 form_->qt_metacall(QMetaObject::InvokeMetaMethod, methodIndex_, args);
-            } catch (...) {
-                error = std::current_exception();
-            }
+            });
+        } catch (...) {
+            error = std::current_exception();
         }
         if (error) {
             Q_EMIT vcl::commandEvents()->failed();
@@ -495,6 +494,12 @@ namespace vcl {
 void SetProgressDelay(int Milliseconds)
 {
     progressDelayMs = Milliseconds;
+}
+
+void RunCommand(QWidget *window, const QString &what, const std::function<void()> &work)
+{
+    Command command(window, what);
+    work();
 }
 
 TCommandEvents *commandEvents()

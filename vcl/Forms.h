@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -142,6 +143,12 @@ namespace vcl {
 constexpr int kDefaultProgressDelayMs = 500;
 // Tests shorten the delay, to see the window with little work.
 void SetProgressDelay(int Milliseconds);
+
+// Runs `work` as a control's handler runs, as a command of `window`'s that does
+// `what`: the busy cursor, the progress window past the delay, Cancel (which
+// throws EAbort out of the work). An exception goes on to the caller. For code
+// that starts a command other than by a control (the benchmarks).
+void RunCommand(QWidget *window, const QString &what, const std::function<void()> &work);
 
 // Sent when a command ends by an exception, before it is reported (or not, for
 // EAbort): a control that the command left half-way puts itself back.
