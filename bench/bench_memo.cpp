@@ -29,7 +29,6 @@
 #include <map>
 #include <memory>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 #include "ProcStatus.h"
@@ -74,6 +73,32 @@ struct MemoWindow {
         }
     }
     ~MemoWindow() { delete stream; }
+    // The program's commands on this window, run as the program runs them: a
+    // command of the window's, with the busy cursor, the work hook checking in at
+    // every 16 KiB the stream moves and, past half a second, the progress window
+    // and the event loop's turns; then the list repainted. `fillFirst` false lists
+    // what the stream holds without filling it.
+    void fill(Integer count, bool fillFirst = true)
+    {
+        vcl::RunCommand(window.get(), QStringLiteral("Fill"), [&] {
+            if (fillFirst)
+                FillStream(stream, count, 255);
+            ListStream(stream, memo->Lines(), count);
+        });
+        memo->viewport()->repaint();
+    }
+    void find(TMinMax &r)
+    {
+        vcl::RunCommand(window.get(), QStringLiteral("Find"), [&] { FindMinMax(stream, r); });
+    }
+    void swap(Integer count, TMinMax &r)
+    {
+        vcl::RunCommand(window.get(), QStringLiteral("Swap"), [&] {
+            SwapMinMax(stream, r);
+            ListStream(stream, memo->Lines(), count);
+        });
+        memo->viewport()->repaint();
+    }
     QPoint pointAtLine(Int64 line) const
     {
         const int y =
@@ -103,15 +128,6 @@ void sendKey(QWidget *w, Qt::Key key, const QString &text = {})
     QApplication::sendEvent(w, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
     QApplication::sendEvent(w, &release);
-}
-
-// Runs `work` as the program runs a command: a command of `window`'s, with the
-// busy cursor, the work hook checking in at every 16 KiB the stream moves and,
-// past half a second, the progress window and the event loop's turns.
-template <class Work>
-void asCommand(QWidget *window, const char *what, Work &&work)
-{
-    vcl::RunCommand(window, QString::fromUtf8(what), std::forward<Work>(work));
 }
 
 // Every timed run starts on cold memory, on both sides: what earlier runs freed is
@@ -192,12 +208,7 @@ void ListFresh(benchmark::State &state, bool timedFill)
             FillStream(w->stream, count, 255);
         malloc_trim(0);
         state.ResumeTiming();
-        asCommand(w->window.get(), "Fill", [&] {
-            if (timedFill)
-                FillStream(w->stream, count, 255);
-            ListStream(w->stream, w->memo->Lines(), count);
-        });
-        w->memo->viewport()->repaint();
+        w->fill(count, timedFill);
         state.PauseTiming();
         w.reset();
         state.ResumeTiming();
@@ -220,11 +231,7 @@ void FillListAgain(benchmark::State &state)
     ListStream(w.stream, w.memo->Lines(), count);
     for (auto _ : state) {
         startCold(state);
-        asCommand(w.window.get(), "Fill", [&] {
-            FillStream(w.stream, count, 255);
-            ListStream(w.stream, w.memo->Lines(), count);
-        });
-        w.memo->viewport()->repaint();
+        w.fill(count);
     }
 }
 
@@ -265,11 +272,7 @@ void SwapList(benchmark::State &state)
     FindMinMax(w.stream, r);
     for (auto _ : state) {
         startCold(state);
-        asCommand(w.window.get(), "Swap", [&] {
-            SwapMinMax(w.stream, r);
-            ListStream(w.stream, w.memo->Lines(), count);
-        });
-        w.memo->viewport()->repaint();
+        w.swap(count, r);
     }
 }
 
@@ -293,7 +296,7 @@ void FindStream(benchmark::State &state)
     TMemoryStream *stream = findValues(static_cast<Integer>(state.range(0)));
     TMinMax r;
     for (auto _ : state) {
-        asCommand(nullptr, "Find", [&] { FindMinMax(stream, r); });
+        vcl::RunCommand(nullptr, QStringLiteral("Find"), [&] { FindMinMax(stream, r); });
         benchmark::DoNotOptimize(r);
     }
     delete stream;
@@ -359,31 +362,19 @@ void MemoryAfterCommands(benchmark::State &state)
             return perValue;
         };
         TMinMax r;
-        auto fill = [&] {
-            asCommand(w.window.get(), "Fill", [&] {
-                FillStream(w.stream, count, 255);
-                ListStream(w.stream, w.memo->Lines(), count);
-            });
-            w.memo->viewport()->repaint();
-        };
         resetPeak();
-        fill();
+        w.fill(count);
         first = measure(true, peakResidentBytes());
         // Fill, Find and Swap in an order that has each after each.
         const char steps[] = {'s', 'f', 's', 'l', 'f'};
         for (const char step : steps) {
             resetPeak();
-            if (step == 'l') {
-                fill();
-            } else if (step == 'f') {
-                asCommand(w.window.get(), "Find", [&] { FindMinMax(w.stream, r); });
-            } else {
-                asCommand(w.window.get(), "Swap", [&] {
-                    SwapMinMax(w.stream, r);
-                    ListStream(w.stream, w.memo->Lines(), count);
-                });
-                w.memo->viewport()->repaint();
-            }
+            if (step == 'l')
+                w.fill(count);
+            else if (step == 'f')
+                w.find(r);
+            else
+                w.swap(count, r);
             measure(step != 'f', peakResidentBytes());
         }
         state.counters["first_bytes_per_value"] = first;
@@ -559,7 +550,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR"))
         qputenv("QT_QPA_FONTDIR", "/usr/share/fonts");
     // The program's own application, whose commands the measured work runs as
-    // (asCommand), with the progress window past half a second, as in the program.
+    // (MemoWindow's fill, find and swap), with the progress window past half a
+    // second, as in the program.
     Application->Initialize();
     // Each side's samples are taken in turn with the other's, in a random order, not
     // one side's five and then the other's: a load that comes and goes on the

@@ -76,7 +76,7 @@ done
 [[ -n $frame ]] || fail "the main window was not shown"
 read -r fw fh fx fy <<<"$frame"
 # The client area: the toolkit's own frame is as wide on each side and under it.
-read -r _ _ cw ch < <(designed_rect Form1 2>/dev/null || echo 0 0 526 373)
+read -r _ _ cw ch < <(designed_rect Form1)
 side=$(((fw - cw) / 2))
 x=$((${fx#+} + side)) y=$((${fy#+} + fh - ch - side))
 
