@@ -11,11 +11,11 @@ namespace {
 // the allocator.
 constexpr Int64 kPagedBytes = Int64{1} << 20;
 
-// How far the calls after one that ends at `end` may go straight ahead: to the next
-// work-check boundary, or to `bound` before it.
-Int64 nextLimit(Int64 end, Int64 bound)
+// The bound for the calls after one that ends at `end`: they may go straight ahead up
+// to the next work-check boundary, or up to `limit` before it.
+Int64 nextBound(Int64 end, Int64 limit)
 {
-    return std::min(bound, (end | (vcl::kWorkCheckBytes - 1)) + 1);
+    return std::min(limit, (end | (vcl::kWorkCheckBytes - 1)) + 1) + 1;
 }
 
 } // namespace
@@ -44,7 +44,7 @@ void TMemoryStream::Clear()
 {
     release();
     size_ = position_ = capacity_ = zeroFrom_ = 0;
-    readLimit_ = writeLimit_ = 0;
+    readBound_ = writeBound_ = 0;
 }
 
 void TMemoryStream::SetSize(Int64 NewSize)
@@ -59,7 +59,7 @@ void TMemoryStream::SetSize(Int64 NewSize)
         size_ = NewSize;
     if (position_ > size_)
         position_ = size_;
-    readLimit_ = writeLimit_ = 0;
+    readBound_ = writeBound_ = 0;
 }
 
 Int64 TMemoryStream::readStep(Integer count)
@@ -71,11 +71,11 @@ Int64 TMemoryStream::readStep(Integer count)
         vcl::WorkStep(position_, size_);
     const Int64 at = position_;
     if (count <= 0 || at < 0 || at >= size_) {
-        readLimit_ = 0;
+        readBound_ = 0;
         return 0;
     }
     const Int64 n = std::min<Int64>(count, size_ - at);
-    readLimit_ = at + n < size_ ? nextLimit(at + n, size_) : 0;
+    readBound_ = at + n < size_ ? nextBound(at + n, size_) : 0;
     return n;
 }
 
@@ -94,7 +94,7 @@ bool TMemoryStream::writeStep(Integer count)
     const Int64 end = at + count;
     if (end > size_)
         extend(end, at, false);
-    writeLimit_ = nextLimit(end, std::min(capacity_, capacityLimit_));
+    writeBound_ = nextBound(end, std::min(capacity_, capacityLimit_));
     return true;
 }
 

@@ -41,7 +41,7 @@ public:
     void SetPosition(Int64 Value)
     {
         position_ = Value;
-        readLimit_ = writeLimit_ = 0;
+        readBound_ = writeBound_ = 0;
     }
     Int64 Size() const { return size_; }
     const void *Memory() const { return data_; }
@@ -50,23 +50,24 @@ public:
     void SetCapacityLimit(Int64 Limit)
     {
         capacityLimit_ = Limit;
-        writeLimit_ = 0;
+        writeBound_ = 0;
     }
     Int64 Capacity() const { return capacity_; }
 
 private:
-    // Past the limits: the work check, then how many bytes the read moves (they are
+    // Past the bounds: the work check, then how many bytes the read moves (they are
     // copied inline, so that a caller's local buffer need not live in memory), or
     // whether the write goes ahead, with the stream grown for it.
     Int64 readStep(Integer count);
     bool writeStep(Integer count);
     Integer readEdge(void *buffer, Integer count);
-    // Whether count (> 0) bytes from at lie before limit, under the limits' rules
-    // below: with at >= 0 whenever limit > 0, the sum cannot wrap.
-    static bool withinLimit(Int64 at, Integer count, Int64 limit)
+    // Whether a call of count (> 0) bytes from at ends below bound, under the bounds'
+    // rules below: with at >= 0 whenever bound > 0, the sum cannot wrap. The sum is
+    // the position the call leaves, so the test and the new position share it.
+    static bool endsBelow(Int64 at, Integer count, Int64 bound)
     {
-        return static_cast<std::uint64_t>(at) + static_cast<std::uint64_t>(count - 1) <
-               static_cast<std::uint64_t>(limit);
+        return static_cast<std::uint64_t>(at) + static_cast<std::uint64_t>(count) <
+               static_cast<std::uint64_t>(bound);
     }
     // Grows the size to newSize within the limit, making the bytes from the old end
     // up to zeroUpTo read as zero.
@@ -84,22 +85,24 @@ private:
     // whole pages from the system, which come zeroed, so a SetSize before writing
     // every byte (a fill) does not write them twice.
     Int64 zeroFrom_ = 0;
-    // A read or write that ends at or before its limit goes straight ahead: no bounds,
-    // growth or work check to make. Each limit is 0 (unknown: the next call past it
-    // finds the next) or lies no further than the next work-check boundary after
-    // where the last call past it ended, and then also
-    //   readLimit_:  0 <= position_, readLimit_ <= size_;
-    //   writeLimit_: 0 <= position_ <= size_, writeLimit_ <= capacity_ and capacityLimit_.
+    // A read or write that ends below its bound goes straight ahead: no bounds, growth
+    // or work check to make. Each bound is 0 (unknown: the next call finds the next) or
+    // one past the furthest end a call may reach straight ahead, which lies no further
+    // than the next work-check boundary after where the last call past the bound ended;
+    // and then also
+    //   readBound_:  0 <= position_, readBound_ <= size_ + 1;
+    //   writeBound_: 0 <= position_ <= size_,
+    //                writeBound_ <= min(capacity_, capacityLimit_) + 1.
     // Setting the position or the size, Clear and a new capacity limit forget them.
-    Int64 readLimit_ = 0;
-    Int64 writeLimit_ = 0;
+    Int64 readBound_ = 0;
+    Int64 writeBound_ = 0;
     bool paged_ = false;
 };
 
 inline Integer TMemoryStream::Read(void *Buffer, Integer Count)
 {
     const Int64 at = position_;
-    if (Count > 0 && withinLimit(at, Count, readLimit_)) [[likely]] {
+    if (Count > 0 && endsBelow(at, Count, readBound_)) [[likely]] {
         std::memcpy(Buffer, data_ + at, static_cast<size_t>(Count));
         position_ = at + Count;
         return Count;
@@ -132,7 +135,7 @@ inline Integer TMemoryStream::readEdge(void *buffer, Integer count)
 inline Integer TMemoryStream::Write(const void *Buffer, Integer Count)
 {
     const Int64 at = position_;
-    if (Count > 0 && withinLimit(at, Count, writeLimit_)) [[likely]] {
+    if (Count > 0 && endsBelow(at, Count, writeBound_)) [[likely]] {
         std::memcpy(data_ + at, Buffer, static_cast<size_t>(Count));
         const Int64 end = at + Count;
         position_ = end;

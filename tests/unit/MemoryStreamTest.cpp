@@ -113,6 +113,81 @@ INSTANTIATE_TEST_SUITE_P(Table, MemoryStreamRead,
                                          ReadCase{"NegativeCount", 0, -1, 0, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Calls one after another go straight ahead between checks; every byte still comes
+// once, in order, and the stream's last byte, a boundary and the end are where a
+// stretch stops: sizes and counts that put a call's end exactly on them and one past.
+struct SequenceCase {
+    const char *name;
+    Int64 size;
+    Integer count;
+};
+
+class MemoryStreamSequence : public testing::TestWithParam<SequenceCase> {};
+
+unsigned char byteAt(Int64 i)
+{
+    return static_cast<unsigned char>(i * 7 + i / 251);
+}
+
+TEST_P(MemoryStreamSequence, ReadsGiveEveryByteOnceUpToTheEnd)
+{
+    const SequenceCase c = GetParam();
+    TMemoryStream s;
+    std::vector<unsigned char> content(static_cast<size_t>(c.size));
+    for (Int64 i = 0; i < c.size; ++i)
+        content[static_cast<size_t>(i)] = byteAt(i);
+    s.Write(content.data(), static_cast<Integer>(c.size));
+    s.SetPosition(0);
+    std::vector<unsigned char> buffer(static_cast<size_t>(c.count));
+    Int64 at = 0;
+    for (;;) {
+        std::fill(buffer.begin(), buffer.end(), 0xAA);
+        const Integer n = s.Read(buffer.data(), c.count);
+        ASSERT_EQ(n, std::min<Int64>(c.count, c.size - at)) << "at " << at;
+        for (Integer i = 0; i < n; ++i)
+            ASSERT_EQ(buffer[i], byteAt(at + i)) << "at " << at + i;
+        for (size_t i = static_cast<size_t>(n); i < buffer.size(); ++i)
+            ASSERT_EQ(buffer[i], 0xAA) << "byte " << i << " past the end was touched";
+        at += n;
+        ASSERT_EQ(s.Position(), at);
+        if (n == 0)
+            break;
+    }
+    EXPECT_EQ(at, c.size);
+}
+
+TEST_P(MemoryStreamSequence, WritesPutEveryByteOnceAndGrowExactly)
+{
+    const SequenceCase c = GetParam();
+    TMemoryStream s;
+    std::vector<unsigned char> buffer(static_cast<size_t>(c.count));
+    for (Int64 at = 0; at < c.size; at += c.count) {
+        for (Integer i = 0; i < c.count; ++i)
+            buffer[static_cast<size_t>(i)] = byteAt(at + i);
+        const auto n = static_cast<Integer>(std::min<Int64>(c.count, c.size - at));
+        ASSERT_EQ(s.Write(buffer.data(), n), n);
+        ASSERT_EQ(s.Position(), at + n);
+        ASSERT_EQ(s.Size(), at + n);
+    }
+    const std::vector<unsigned char> content = contentOf(s);
+    ASSERT_EQ(static_cast<Int64>(content.size()), c.size);
+    for (Int64 i = 0; i < c.size; ++i)
+        ASSERT_EQ(content[static_cast<size_t>(i)], byteAt(i)) << "at " << i;
+}
+
+constexpr Int64 kCheck = vcl::kWorkCheckBytes;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MemoryStreamSequence,
+    testing::Values(SequenceCase{"FoursEndingOnABoundary", 2 * kCheck, 4},
+                    SequenceCase{"FoursOnePastABoundary", 2 * kCheck + 4, 4},
+                    SequenceCase{"ThreesAcrossBoundaries", 3 * kCheck + 2, 3},
+                    SequenceCase{"EightsEndingShort", kCheck + 8 * 5 + 5, 8},
+                    SequenceCase{"OnesAcrossABoundary", kCheck + 3, 1},
+                    SequenceCase{"OneValue", 4, 4}, SequenceCase{"ShorterThanACall", 3, 4},
+                    SequenceCase{"PagedFours", (Int64{1} << 21) + 4, 4}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(MemoryStream, ReadOnAnEmptyStreamLeavesTheBuffer)
 {
     TMemoryStream s;
