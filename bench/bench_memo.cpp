@@ -8,7 +8,7 @@
 //    once at the size the text takes;
 //  - Swap (which lists everything again) against a first listing of the same count;
 //    Find against a loop over a vector of the same values that finds the first
-//    minimum and maximum;
+//    minimum and maximum, the two run in pairs;
 //  - resident memory per value of the window's stream and lines after the first fill
 //    and after each of five more commands, and the peak while relisting;
 //  - a key, a scroll step and a click at line 5 * 10^6 of 10^7, beside the same on 200 lines.
@@ -22,12 +22,14 @@
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <malloc.h>
 #include <map>
 #include <memory>
+#include <random>
 #include <unistd.h>
 #include <vector>
 
@@ -291,44 +293,86 @@ TMemoryStream *findValues(Integer count)
     return stream;
 }
 
-void FindStream(benchmark::State &state)
+// The first minimum and the first maximum with their places, in a vector.
+struct FirstMinMax {
+    Integer lo, hi;
+    size_t loAt, hiAt;
+};
+
+[[gnu::noinline]] FirstMinMax firstMinMax(const std::vector<Integer> &values)
 {
-    TMemoryStream *stream = findValues(static_cast<Integer>(state.range(0)));
-    TMinMax r;
-    for (auto _ : state) {
-        vcl::RunCommand(nullptr, QStringLiteral("Find"), [&] { FindMinMax(stream, r); });
-        benchmark::DoNotOptimize(r);
+    Integer lo = values[0], hi = values[0];
+    size_t loAt = 0, hiAt = 0;
+    for (size_t i = 1; i < values.size(); ++i) {
+        if (values[i] < lo) {
+            lo = values[i];
+            loAt = i;
+        }
+        if (values[i] > hi) {
+            hi = values[i];
+            hiAt = i;
+        }
     }
-    delete stream;
+    return {lo, hi, loAt, hiAt};
 }
 
-// The first minimum and the first maximum with their places, in a vector.
-void FindLoop(benchmark::State &state)
+template <typename Work>
+double elapsedMs(Work &&work)
 {
-    std::vector<Integer> values(static_cast<size_t>(state.range(0)));
-    {
-        TMemoryStream *stream = findValues(static_cast<Integer>(values.size()));
-        std::memcpy(values.data(), stream->Memory(), values.size() * sizeof(Integer));
-        delete stream;
-    }
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? -1 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Find against the loop in pairs: every round runs both, one right after the other in a
+// random order, so that the two times of a pair are taken at the same speed of the
+// machine, which here changes by up to 2x from one second to the next. The goal counts
+// the median of the pairs' ratios; the times shown are each side's median.
+void FindPaired(benchmark::State &state)
+{
+    const auto count = static_cast<Integer>(state.range(0));
+    TMemoryStream *stream = findValues(count);
+    std::vector<Integer> values(static_cast<size_t>(count));
+    std::memcpy(values.data(), stream->Memory(), values.size() * sizeof(Integer));
+    std::minstd_rand order(static_cast<unsigned>(count));
+    std::vector<double> streamMs, loopMs, ratios;
+    TMinMax r;
     for (auto _ : state) {
-        Integer lo = values[0], hi = values[0];
-        size_t loAt = 0, hiAt = 0;
-        for (size_t i = 1; i < values.size(); ++i) {
-            if (values[i] < lo) {
-                lo = values[i];
-                loAt = i;
-            }
-            if (values[i] > hi) {
-                hi = values[i];
-                hiAt = i;
-            }
+        double inStream = 0, inLoop = 0;
+        const auto runStream = [&] {
+            inStream = elapsedMs([&] {
+                vcl::RunCommand(nullptr, QStringLiteral("Find"), [&] { FindMinMax(stream, r); });
+            });
+            benchmark::DoNotOptimize(r);
+        };
+        const auto runLoop = [&] {
+            FirstMinMax found{};
+            inLoop = elapsedMs([&] { found = firstMinMax(values); });
+            benchmark::DoNotOptimize(found);
+        };
+        if (order() & 1) {
+            runStream();
+            runLoop();
+        } else {
+            runLoop();
+            runStream();
         }
-        benchmark::DoNotOptimize(lo);
-        benchmark::DoNotOptimize(hi);
-        benchmark::DoNotOptimize(loAt);
-        benchmark::DoNotOptimize(hiAt);
+        streamMs.push_back(inStream);
+        loopMs.push_back(inLoop);
+        ratios.push_back(inStream / inLoop);
+        state.SetIterationTime((inStream + inLoop) / 1e3);
     }
+    state.counters["stream_ms"] = median(streamMs);
+    state.counters["loop_ms"] = median(loopMs);
+    state.counters["ratio"] = median(ratios);
+    delete stream;
 }
 
 // ----- memory ------------------------------------------------------------------------
@@ -495,10 +539,12 @@ void registerAll()
         timed("Swap/memo", SwapList, count, repetitions);
         timed("Swap/firstListing", FirstListing, count, repetitions);
     }
-    for (Integer count : {kMany, kHuge}) {
-        timed("Find/stream", FindStream, count, 15);
-        timed("Find/loop", FindLoop, count, 15);
-    }
+    for (Integer count : {kMany, kHuge})
+        benchmark::RegisterBenchmark("Find/paired", FindPaired)
+            ->Arg(count)
+            ->Iterations(31)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     const std::pair<const char *, void (*)(benchmark::State &)> actions[] = {
         {"Key", KeyDown}, {"Type", TypeCharacter}, {"Wheel", WheelStep}, {"Click", ClickLine}};
     for (const auto &[name, fn] : actions)
@@ -528,6 +574,9 @@ public:
                 first[name] = f->second;
             if (const auto p = run.counters.find("peak_bytes_per_value"); p != run.counters.end())
                 peak[name] = p->second;
+            for (const char *key : {"stream_ms", "loop_ms", "ratio"})
+                if (const auto k = run.counters.find(key); k != run.counters.end())
+                    paired[name][key] = k->second;
         }
     }
     double time(const std::string &name) const
@@ -539,6 +588,7 @@ public:
     std::map<std::string, double> perValue;
     std::map<std::string, double> first;
     std::map<std::string, double> peak;
+    std::map<std::string, std::map<std::string, double>> paired;
 };
 
 } // namespace
@@ -607,11 +657,12 @@ int main(int argc, char **argv)
             const std::string goal = std::string("swap ") + label + ": <= 1.2x a first listing";
             row(goal.c_str(), text, swap / listing <= 1.2);
         }
-        const double find = reporter.time("Find/stream" + n), loop = reporter.time("Find/loop" + n);
-        if (find > 0 && loop > 0) {
-            std::snprintf(text, sizeof text, "%.2fx (%.1f ms vs %.1f ms)", find / loop, find, loop);
+        if (const auto f = reporter.paired.find("Find/paired" + n); f != reporter.paired.end()) {
+            auto &find = f->second;
+            std::snprintf(text, sizeof text, "%.2fx (%.1f ms vs %.1f ms)", find["ratio"], find["stream_ms"],
+                          find["loop_ms"]);
             const std::string goal = std::string("find ") + label + ": <= 1.2x a loop over a vector";
-            row(goal.c_str(), text, find / loop <= 1.2);
+            row(goal.c_str(), text, find["ratio"] <= 1.2);
         }
         const std::string memo = "Memory/memo" + n;
         if (reporter.perValue.count(memo)) {
