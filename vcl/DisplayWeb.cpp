@@ -1,4 +1,5 @@
 #include "vcl/Display.h"
+#include "vcl/TouchWeb.h"
 
 #include <QApplication>
 #include <QDir>
@@ -101,6 +102,7 @@ void setUp()
 {
     setUpFonts();
     qApp->installEventFilter(new ActivationKeeper(qApp));
+    vcl::display::SetUpTouch();
 }
 
 } // namespace
