@@ -31,7 +31,14 @@ set(ZERKOL_STREAM_SOURCES ${_s}/stream/ValueStream.h ${_s}/stream/ValueStream.cp
 # The platform's visual units on Qt Widgets.
 set(ZERKOL_VCL_SOURCES
     ${_s}/vcl/Display.h ${ZERKOL_DISPLAY_SOURCES}
+    ${_s}/vcl/Application.h ${_s}/vcl/Application.cpp
+    ${_s}/vcl/ErrorBox.h ${_s}/vcl/ErrorBox.cpp
+    ${_s}/vcl/WindowTies.h ${_s}/vcl/WindowTies.cpp
+    ${_s}/vcl/ProgressWindow.h ${_s}/vcl/ProgressWindow.cpp
+    ${_s}/vcl/Commands.h ${_s}/vcl/Commands.cpp
     ${_s}/vcl/Forms.h ${_s}/vcl/Forms.cpp
+    ${_s}/vcl/FormLoader.cpp
+    ${_s}/vcl/Anchors.h ${_s}/vcl/Anchors.cpp
     ${_s}/vcl/Controls.h
     ${_s}/vcl/StdCtrls.h ${_s}/vcl/StdCtrls.cpp
     ${_s}/vcl/ExtCtrls.h ${_s}/vcl/ExtCtrls.cpp

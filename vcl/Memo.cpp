@@ -20,9 +20,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "vcl/Accessible.h"
 #include "vcl/Clipboard.h"
-#include "vcl/Forms.h"
+#include "vcl/Commands.h"
+#include "vcl/ErrorBox.h"
 
 namespace vcl {
 
@@ -410,7 +410,6 @@ protected:
 TMemo::TMemo(QWidget *parent)
     : TControlOf<QAbstractScrollArea>(parent), lines_(std::make_unique<LinesAdapter>(this))
 {
-    vcl::installAccessibility();
     connect(vcl::commandEvents(), &vcl::TCommandEvents::failed, this, [this] { lines_->abandon(); });
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -1339,7 +1338,7 @@ void TMemo::replay(std::deque<Edit> &from, std::deque<Edit> &to, bool undoing)
 // An error box, as a command's error gets; the memo is as it was.
 void TMemo::refuse(const String &message)
 {
-    Application->ShowException(Exception(message));
+    vcl::ShowException(Exception(message));
 }
 
 void TMemo::CopyToClipboard()
