@@ -89,7 +89,8 @@ void EditHistory::record(Edit e)
         }
     }
     if (e.wholeText) { // one whole text set aside at a time: an older one goes, with what came before it
-        while (std::any_of(undo_.begin(), undo_.end(), [](const Edit &u) { return u.wholeText.has_value(); })) {
+        while (
+            std::any_of(undo_.begin(), undo_.end(), [](const Edit &u) { return u.wholeText.has_value(); })) {
             bytes_ -= undo_.front().bytes();
             undo_.pop_front();
         }
@@ -147,7 +148,8 @@ std::optional<EditHistory::Selection> EditHistory::redo(TextStore &store, Listen
 
 // Takes the last edit of one stack, applies it, and hands it to the other.
 std::optional<EditHistory::Selection> EditHistory::replay(TextStore &store, std::deque<Edit> &from,
-                                                          std::deque<Edit> &to, bool undoing, Listener *listener)
+                                                          std::deque<Edit> &to, bool undoing,
+                                                          Listener *listener)
 {
     if (from.empty())
         return std::nullopt;

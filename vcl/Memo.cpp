@@ -236,8 +236,8 @@ void TMemo::paintEvent(QPaintEvent *e)
         QList<QTextLayout::FormatRange> selection;
         if (from != to && line >= from.line && line <= to.line) {
             const int start = line == from.line ? layout_.unitIn(span, line, from.column) : 0;
-            const int end =
-                line == to.line ? layout_.unitIn(span, line, to.column) : static_cast<int>(layout.text().size());
+            const int end = line == to.line ? layout_.unitIn(span, line, to.column)
+                                            : static_cast<int>(layout.text().size());
             if (end > start) {
                 QTextLayout::FormatRange range;
                 range.start = start;
@@ -309,7 +309,8 @@ void TMemo::timerEvent(QTimerEvent *e)
         if (!r.isNull())
             viewport()->update(r);
     } else if (e->timerId() == dragTimer_.timerId()) {
-        setSelection(anchor_, layout_.positionAt(dragPoint_.toPoint())); // past an edge: scrolls a little each tick
+        setSelection(anchor_,
+                     layout_.positionAt(dragPoint_.toPoint())); // past an edge: scrolls a little each tick
     } else {
         TControlOf<QAbstractScrollArea>::timerEvent(e);
     }
@@ -350,8 +351,8 @@ void TMemo::ensureCaretVisible()
     const bool reachesAnchor = store_.lineLength(caret_.line) >= layout_.xAnchor;
     if (!reachesAnchor || caret_.column < begin || caret_.column - begin > kAnchorSpan) {
         layout_.xAnchor = caret_.column <= kAnchorSpan
-                       ? 0
-                       : layout_.spanFrom(caret_.line, caret_.column - kAnchorSpan / 2, 0).begin;
+                              ? 0
+                              : layout_.spanFrom(caret_.line, caret_.column - kAnchorSpan / 2, 0).begin;
         layout_.xOffset = 0;
     }
     const int x = qRound(caretX());
@@ -511,7 +512,8 @@ void TMemo::replaced(Pos, std::string_view text)
         QAccessible::updateAccessibility(&event);
         replacedText_.clear();
     }
-    if (QAccessible::isActive() && !text.empty() && static_cast<Int64>(text.size()) <= kAccessibleEventLimit) {
+    if (QAccessible::isActive() && !text.empty() &&
+        static_cast<Int64>(text.size()) <= kAccessibleEventLimit) {
         QAccessibleTextInsertEvent event(this, replacedOffset_, toQString(text));
         QAccessible::updateAccessibility(&event);
     }
@@ -817,7 +819,8 @@ void TMemo::inputMethodEvent(QInputMethodEvent *e)
 // An input method sees the text around the caret, not all of a long line.
 QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const Span surrounding = layout_.spanFrom(caret_.line, caret_.column - kNearby, caret_.column + kNearby + 4);
+    const Span surrounding =
+        layout_.spanFrom(caret_.line, caret_.column - kNearby, caret_.column + kNearby + 4);
     switch (query) {
     case Qt::ImEnabled:
         return editable();
@@ -828,7 +831,8 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImCursorPosition:
         return layout_.unitIn(surrounding, caret_.line, caret_.column);
     case Qt::ImAnchorPosition:
-        return layout_.unitIn(surrounding, caret_.line, anchor_.line == caret_.line ? anchor_.column : caret_.column);
+        return layout_.unitIn(surrounding, caret_.line,
+                              anchor_.line == caret_.line ? anchor_.column : caret_.column);
     case Qt::ImSurroundingText:
         return toQString(store_.line(caret_.line)
                              .substr(static_cast<size_t>(surrounding.begin),

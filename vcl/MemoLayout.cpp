@@ -22,7 +22,6 @@ int toInt(Int64 v)
 
 namespace {
 
-
 // The caret position nearest x on a row. The end of a wrapped row is the start of
 // the next, so a row that goes on below keeps the caret before its last character.
 int unitInRow(const QTextLayout &layout, int row, qreal x)

@@ -60,9 +60,9 @@ public:
 
     // The view's settings, which the memo keeps.
     bool wordWrap = false;
-    Int64 xAnchor = 0;     // the byte column unwrapped lines are laid out from
-    int xOffset = 0;       // pixels scrolled past the anchor
-    Int64 shownLines = 1;  // frozen inside a batch
+    Int64 xAnchor = 0;    // the byte column unwrapped lines are laid out from
+    int xOffset = 0;      // pixels scrolled past the anchor
+    Int64 shownLines = 1; // frozen inside a batch
     void setFont(const QFont &font);
     int lineHeight() const { return lineHeight_; }
 

@@ -14,6 +14,20 @@ namespace {
 
 } // namespace
 
+// A store that cannot grow fails the list as memory running out does.
+template <class Change> void MemoLines::growing(Change &&change)
+{
+    try {
+        change();
+    } catch (const EOutOfMemory &) {
+        failed();
+    } catch (const std::bad_alloc &) {
+        failed();
+    } catch (const std::length_error &) {
+        failed();
+    }
+}
+
 void MemoLines::abandon()
 {
     if (depth_ > 0)
@@ -110,15 +124,7 @@ String MemoLines::Strings(Integer Index) const
     TextStore &store = target();
     const auto index = static_cast<Integer>(countOf(store));
     const auto mark = store.mark();
-    try {
-        store.addLine(S); // changes nothing when it fails
-    } catch (const EOutOfMemory &) {
-        failed();
-    } catch (const std::bad_alloc &) {
-        failed();
-    } catch (const std::length_error &) {
-        failed();
-    }
+    growing([&] { store.addLine(S); }); // changes nothing when it fails
     if (depth_ == 0)
         listener_.linesAppended(mark);
     return index;
@@ -154,15 +160,7 @@ void MemoLines::flush()
 {
     if (stage_.count() == 0)
         return;
-    try {
-        stage_.flushInto(target());
-    } catch (const EOutOfMemory &) {
-        failed();
-    } catch (const std::bad_alloc &) {
-        failed();
-    } catch (const std::length_error &) {
-        failed();
-    }
+    growing([this] { stage_.flushInto(target()); });
 }
 
 } // namespace vcl

@@ -16,9 +16,9 @@ public:
     // What the view hears of the lines it shows.
     class Listener {
     public:
-        virtual void textReplaced() = 0;                    // the store holds a new text
+        virtual void textReplaced() = 0;                      // the store holds a new text
         virtual void linesAppended(TextStore::Mark from) = 0; // lines came after the mark
-        virtual void batchFailed() = 0;                     // back to the lines from before
+        virtual void batchFailed() = 0;                       // back to the lines from before
     protected:
         ~Listener() = default;
     };
@@ -51,6 +51,7 @@ private:
     const TextStore &target() const { return pending_ ? *pending_ : store_; }
 
     Integer addSlowly(std::string_view S);
+    template <class Change> void growing(Change &&change);
     void rollBack();
     [[noreturn]] void failed();
     [[noreturn]] void fail();
