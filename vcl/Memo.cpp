@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
@@ -472,7 +473,7 @@ QRect TMemo::caretRect() const
 
 // Every edit comes here and goes into the history; false when memory ran out, with
 // the text as it was.
-bool TMemo::edit(Pos from, Pos to, std::string_view utf8, bool typing)
+bool TMemo::edit(Pos from, Pos to, std::string_view utf8, bool typing, Unkept unkept)
 {
     from = store_.clamp(from);
     to = store_.clamp(to);
@@ -480,6 +481,12 @@ bool TMemo::edit(Pos from, Pos to, std::string_view utf8, bool typing)
         std::swap(from, to);
     if (from == to && utf8.empty())
         return true;
+    if (!history_.keeps(store_, from, to)) {
+        if (unkept == Unkept::Refuse)
+            return false;
+        if (unkept == Unkept::Ask && !goOnWithoutUndo())
+            return true; // nothing done, as asked
+    }
     const std::optional<Pos> end = history_.edit(store_, from, to, utf8, typing, this);
     layout_.shownLines = store_.lineCount();
     preferredX_ = -1;
@@ -518,9 +525,11 @@ void TMemo::replaced(Pos, std::string_view text)
     }
 }
 
+// As an edit of the user's, but it asks nothing: an edit whose undo cannot be kept
+// is refused, since whoever calls may be waiting on an answer.
 void TMemo::replaceRange(Pos from, Pos to, std::string_view utf8)
 {
-    if (!editable() || !edit(from, to, utf8, false))
+    if (!editable() || !edit(from, to, utf8, false, Unkept::Refuse))
         QApplication::beep();
 }
 
@@ -530,11 +539,22 @@ void TMemo::replaceSelection(std::string_view utf8, bool typing)
         QApplication::beep();
 }
 
-void TMemo::removeRange(Pos from, Pos to)
+void TMemo::removeRange(Pos from, Pos to, Unkept unkept)
 {
     if (from == to)
         return;
-    replaceRange(from, to, {});
+    if (!editable() || !edit(from, to, {}, false, unkept))
+        QApplication::beep();
+}
+
+// An edit the history cannot keep is made only when the user says so, as word
+// processors ask when the memory for undo runs out.
+bool TMemo::goOnWithoutUndo()
+{
+    QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
+                    tr("This edit cannot be undone. Continue?"), QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void TMemo::ClearSelection()
@@ -657,8 +677,11 @@ void TMemo::CutToClipboard()
         QApplication::beep();
         return;
     }
+    // Asked before the copy, so that a No leaves the clipboard as it was too.
+    if (!history_.keeps(store_, selectionStart(), selectionEnd()) && !goOnWithoutUndo())
+        return;
     if (copySelection())
-        ClearSelection();
+        removeRange(selectionStart(), selectionEnd(), Unkept::Go);
 }
 
 // Another program's text is read by the layer, which learns its size first: the
