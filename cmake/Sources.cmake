@@ -6,7 +6,9 @@
 set(_s ${ZERKOL_SOURCE_DIR})
 
 # The platform's own test of its seam, where it has one (the Windows build's
-# reads of memory limits have none that Wine could check).
+# reads of memory limits have none that Wine could check); every platform's
+# in ZERKOL_ALL_OS_TEST_SOURCES.
+set(ZERKOL_ALL_OS_TEST_SOURCES ${_s}/tests/unit/PlatformTest.cpp ${_s}/web/tests/PlatformWebTest.cpp)
 if(WIN32)
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformWindows.cpp)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayWindows.cpp)

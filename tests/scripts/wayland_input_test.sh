@@ -33,6 +33,9 @@ compositor=$(mktemp -d /tmp/zerkol-wayland-sway.XXXXXX)
 chmod 700 "$runtime" "$compositor"
 sway_pid= seat_pid= proxy_pid= program=
 cleanup() {
+  # Each helper is ended whatever became of the others: one already gone must
+  # not stop the rest (nor leave them holding the test's output open).
+  set +e
   [[ -n $program ]] && kill "$program" 2>/dev/null
   [[ -n $seat_pid ]] && kill "$seat_pid" 2>/dev/null
   [[ -n $proxy_pid ]] && kill "$proxy_pid" 2>/dev/null
@@ -63,6 +66,16 @@ if [[ $(id -u) -eq 0 ]]; then
   nogroup=$(id -g nobody 2>/dev/null || echo 65534)
   chown -R "$nobody:$nogroup" "$compositor"
   as_user=(setpriv --reuid="$nobody" --regid="$nogroup" --clear-groups --reset-env)
+  # sway shares its buffers and keymaps through POSIX shared memory, in /dev/shm;
+  # a bare chroot's is the device folder's own, which only root may write. Then
+  # sway gets one of its own, in a mount namespace of its own.
+  if ! "${as_user[@]}" test -w /dev/shm; then
+    as_user=(unshare --mount --propagation private
+      sh -c 'mount -t tmpfs -o mode=1777,size=256m zerkol-shm /dev/shm && exec "$@"' sh "${as_user[@]}")
+  fi
+elif [[ ! -w /dev/shm ]]; then
+  echo "wayland_input_test: sway shares its buffers through /dev/shm, which $(id -un) may not write" >&2
+  exit 1
 fi
 "${as_user[@]}" env XDG_RUNTIME_DIR="$compositor" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
   WLR_RENDERER=pixman sway -c "$compositor/config" >"$runtime/sway.log" 2>&1 &
@@ -83,7 +96,7 @@ fi
 
 # The program connects through a socket that hides sway's offer to decorate
 # windows, so the toolkit draws its own title bar from the first frame on.
-python3 "$here/wayland_csd_proxy.py" "$runtime/wayland-csd" "$WAYLAND_DISPLAY" 2>"$runtime/proxy.log" &
+python3 "$here/wayland_csd_proxy.py" "$runtime/wayland-csd" "$WAYLAND_DISPLAY" >"$runtime/proxy.log" 2>&1 &
 proxy_pid=$!
 for _ in $(seq 1 100); do
   [[ -S $runtime/wayland-csd ]] && break
