@@ -68,10 +68,13 @@ if [[ $(id -u) -eq 0 ]]; then
   as_user=(setpriv --reuid="$nobody" --regid="$nogroup" --clear-groups --reset-env)
   # sway shares its buffers and keymaps through POSIX shared memory, in /dev/shm;
   # a bare chroot's is the device folder's own, which only root may write. Then
-  # sway gets one of its own, in a mount namespace of its own.
+  # sway gets one of its own, in a mount namespace of its own whose /dev shares
+  # no mount with the system's (a chroot's root is no mount point to make
+  # private as a whole).
   if ! "${as_user[@]}" test -w /dev/shm; then
-    as_user=(unshare --mount --propagation private
-      sh -c 'mount -t tmpfs -o mode=1777,size=256m zerkol-shm /dev/shm && exec "$@"' sh "${as_user[@]}")
+    as_user=(unshare --mount --propagation unchanged sh -c \
+      'mount --make-rprivate /dev && mount -t tmpfs -o mode=1777,size=256m zerkol-shm /dev/shm && exec "$@"' \
+      sh "${as_user[@]}")
   fi
 elif [[ ! -w /dev/shm ]]; then
   echo "wayland_input_test: sway shares its buffers through /dev/shm, which $(id -un) may not write" >&2
