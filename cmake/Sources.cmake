@@ -23,7 +23,9 @@ set(ZERKOL_VCL_CORE_SOURCES
     ${_s}/vcl/SysUtils.h ${_s}/vcl/SysUtils.cpp
     ${_s}/vcl/Classes.h ${_s}/vcl/Classes.cpp
     ${_s}/vcl/Utf8.h
-    ${_s}/vcl/TextStore.h ${_s}/vcl/TextStore.cpp)
+    ${_s}/vcl/TextStore.h ${_s}/vcl/TextStore.cpp
+    ${_s}/vcl/MemoLines.h ${_s}/vcl/MemoLines.cpp
+    ${_s}/vcl/EditHistory.h ${_s}/vcl/EditHistory.cpp)
 
 # The stream logic.
 set(ZERKOL_STREAM_SOURCES ${_s}/stream/ValueStream.h ${_s}/stream/ValueStream.cpp)
@@ -31,12 +33,21 @@ set(ZERKOL_STREAM_SOURCES ${_s}/stream/ValueStream.h ${_s}/stream/ValueStream.cp
 # The platform's visual units on Qt Widgets.
 set(ZERKOL_VCL_SOURCES
     ${_s}/vcl/Display.h ${ZERKOL_DISPLAY_SOURCES}
+    ${_s}/vcl/Application.h ${_s}/vcl/Application.cpp
+    ${_s}/vcl/ErrorBox.h ${_s}/vcl/ErrorBox.cpp
+    ${_s}/vcl/WindowTies.h ${_s}/vcl/WindowTies.cpp
+    ${_s}/vcl/ProgressWindow.h ${_s}/vcl/ProgressWindow.cpp
+    ${_s}/vcl/Commands.h ${_s}/vcl/Commands.cpp
     ${_s}/vcl/Forms.h ${_s}/vcl/Forms.cpp
+    ${_s}/vcl/FormLoader.cpp
+    ${_s}/vcl/Anchors.h ${_s}/vcl/Anchors.cpp
     ${_s}/vcl/Controls.h
     ${_s}/vcl/StdCtrls.h ${_s}/vcl/StdCtrls.cpp
     ${_s}/vcl/ExtCtrls.h ${_s}/vcl/ExtCtrls.cpp
     ${_s}/vcl/Spin.h ${_s}/vcl/Spin.cpp
     ${_s}/vcl/Memo.h ${_s}/vcl/Memo.cpp
+    ${_s}/vcl/MemoLayout.h ${_s}/vcl/MemoLayout.cpp
+    ${_s}/vcl/ListScrollBar.h ${_s}/vcl/ListScrollBar.cpp
     ${_s}/vcl/Clipboard.h ${_s}/vcl/Clipboard.cpp
     ${_s}/vcl/Accessible.h ${_s}/vcl/Accessible.cpp
     ${_s}/vcl/MemoAccessible.h ${_s}/vcl/MemoAccessible.cpp)

@@ -13,6 +13,7 @@
 #include "CaseName.h"
 #include "GuiTest.h"
 #include "vcl/Classes.h"
+#include "vcl/ErrorBox.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
