@@ -8,12 +8,17 @@ set(_s ${ZERKOL_SOURCE_DIR})
 if(WIN32)
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformWindows.cpp)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayWindows.cpp)
+  set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardToolkit.cpp)
 elseif(EMSCRIPTEN)
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformWeb.cpp)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayWeb.cpp)
+  set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardToolkit.cpp)
 else()
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformLinux.cpp)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayLinux.cpp)
+  set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardX11.cpp)
+  # The files that speak to the X server themselves: only they see xcb.
+  set(ZERKOL_X11_SOURCES ${_s}/vcl/DisplayLinux.cpp ${_s}/vcl/ClipboardX11.cpp)
 endif()
 
 # The platform's non-visual units: no toolkit.
@@ -37,7 +42,7 @@ set(ZERKOL_VCL_SOURCES
     ${_s}/vcl/ExtCtrls.h ${_s}/vcl/ExtCtrls.cpp
     ${_s}/vcl/Spin.h ${_s}/vcl/Spin.cpp
     ${_s}/vcl/Memo.h ${_s}/vcl/Memo.cpp
-    ${_s}/vcl/Clipboard.h ${_s}/vcl/Clipboard.cpp
+    ${_s}/vcl/Clipboard.h ${ZERKOL_CLIPBOARD_SOURCES}
     ${_s}/vcl/Accessible.h ${_s}/vcl/Accessible.cpp
     ${_s}/vcl/MemoAccessible.h ${_s}/vcl/MemoAccessible.cpp)
 

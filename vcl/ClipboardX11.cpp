@@ -1,9 +1,9 @@
 #include "vcl/Clipboard.h"
 
+// The X11 reader: a conversation with the clipboard's owner. Under Wayland at
+// run time the toolkit reads the clipboard, as on the platforms without X.
 #include <QClipboard>
 #include <QGuiApplication>
-
-#ifdef ZERKOL_HAVE_XCB
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -13,11 +13,8 @@
 #include <poll.h>
 #include <vector>
 #include <xcb/xcb.h>
-#endif
 
 namespace vcl {
-
-#ifdef ZERKOL_HAVE_XCB
 
 namespace {
 
@@ -296,14 +293,5 @@ ClipboardText clipboardText(Int64 limit)
     }
     return {};
 }
-
-#else
-
-ClipboardText clipboardText(Int64)
-{
-    return {};
-}
-
-#endif
 
 } // namespace vcl
