@@ -42,7 +42,8 @@ set(ZERKOL_VCL_SOURCES
     ${_s}/vcl/ExtCtrls.h ${_s}/vcl/ExtCtrls.cpp
     ${_s}/vcl/Spin.h ${_s}/vcl/Spin.cpp
     ${_s}/vcl/Memo.h ${_s}/vcl/Memo.cpp
-    ${_s}/vcl/Clipboard.h ${ZERKOL_CLIPBOARD_SOURCES}
+    ${_s}/vcl/Clipboard.h ${_s}/vcl/Clipboard.cpp
+    ${_s}/vcl/ClipboardReader.h ${ZERKOL_CLIPBOARD_SOURCES}
     ${_s}/vcl/Accessible.h ${_s}/vcl/Accessible.cpp
     ${_s}/vcl/MemoAccessible.h ${_s}/vcl/MemoAccessible.cpp)
 

@@ -1,12 +1,17 @@
 // Where the layer has no reader of its own (Windows, the web), the toolkit reads
 // the clipboard.
-#include "vcl/Clipboard.h"
+#include "vcl/ClipboardReader.h"
 
-namespace vcl {
+namespace vcl::clipboard {
 
-ClipboardText clipboardText(Int64)
+Reading readText(QClipboard::Mode, Int64, bool)
 {
     return {};
 }
 
-} // namespace vcl
+Offer offersText(QClipboard::Mode)
+{
+    return Offer::Unknown;
+}
+
+} // namespace vcl::clipboard
