@@ -12,14 +12,19 @@ set(ZERKOL_ALL_OS_TEST_SOURCES ${_s}/tests/unit/PlatformTest.cpp ${_s}/web/tests
 if(WIN32)
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformWindows.cpp)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayWindows.cpp)
+  set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardToolkit.cpp)
   set(ZERKOL_OS_TEST_SOURCES)
 elseif(EMSCRIPTEN)
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformWeb.cpp)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayWeb.cpp)
+  set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardToolkit.cpp)
   set(ZERKOL_OS_TEST_SOURCES ${_s}/web/tests/PlatformWebTest.cpp)
 else()
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformLinux.cpp)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayLinux.cpp)
+  set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardX11.cpp)
+  # The files that speak to the X server themselves: only they see xcb.
+  set(ZERKOL_X11_SOURCES ${_s}/vcl/DisplayLinux.cpp ${_s}/vcl/ClipboardX11.cpp)
   set(ZERKOL_OS_TEST_SOURCES ${_s}/tests/unit/PlatformTest.cpp)
 endif()
 
@@ -56,6 +61,7 @@ set(ZERKOL_VCL_SOURCES
     ${_s}/vcl/MemoLayout.h ${_s}/vcl/MemoLayout.cpp
     ${_s}/vcl/ListScrollBar.h ${_s}/vcl/ListScrollBar.cpp
     ${_s}/vcl/Clipboard.h ${_s}/vcl/Clipboard.cpp
+    ${_s}/vcl/ClipboardReader.h ${ZERKOL_CLIPBOARD_SOURCES}
     ${_s}/vcl/Accessible.h ${_s}/vcl/Accessible.cpp
     ${_s}/vcl/MemoAccessible.h ${_s}/vcl/MemoAccessible.cpp)
 
