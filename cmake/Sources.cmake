@@ -8,12 +8,14 @@ set(_s ${ZERKOL_SOURCE_DIR})
 # The platform's own test of its seam, where it has one (the Windows build's
 # reads of memory limits have none that Wine could check); every platform's
 # in ZERKOL_ALL_OS_TEST_SOURCES.
-set(ZERKOL_ALL_OS_TEST_SOURCES ${_s}/tests/unit/PlatformTest.cpp ${_s}/web/tests/PlatformWebTest.cpp)
+set(ZERKOL_ALL_OS_TEST_SOURCES ${_s}/tests/unit/PlatformTest.cpp ${_s}/web/tests/PlatformWebTest.cpp
+    ${_s}/tests/unit/PlatformPagesTest.cpp)
 if(WIN32)
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformWindows.cpp)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayWindows.cpp)
   set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardToolkit.cpp)
-  set(ZERKOL_OS_TEST_SOURCES)
+  # How the pages behind a buffer grow and go back, read from the process's memory.
+  set(ZERKOL_OS_TEST_SOURCES ${_s}/tests/unit/PlatformPagesTest.cpp)
 elseif(EMSCRIPTEN)
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformWeb.cpp)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayWeb.cpp)
@@ -25,7 +27,7 @@ else()
   set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardX11.cpp)
   # The files that speak to the X server themselves: only they see xcb.
   set(ZERKOL_X11_SOURCES ${_s}/vcl/DisplayLinux.cpp ${_s}/vcl/ClipboardX11.cpp)
-  set(ZERKOL_OS_TEST_SOURCES ${_s}/tests/unit/PlatformTest.cpp)
+  set(ZERKOL_OS_TEST_SOURCES ${_s}/tests/unit/PlatformTest.cpp ${_s}/tests/unit/PlatformPagesTest.cpp)
 endif()
 
 # The platform's non-visual units: no toolkit.
@@ -76,7 +78,8 @@ set(ZERKOL_PROGRAM_SOURCES ${_s}/ui/zerkol.cpp)
 
 # The tests. Each file of a test list is one test program; a platform's own
 # comes in through ZERKOL_OS_TEST_SOURCES above. Headers shared by all of them:
-set(ZERKOL_TEST_SUPPORT_SOURCES ${_s}/tests/support/CaseName.h ${_s}/tests/support/ProcStatus.h)
+set(ZERKOL_TEST_SUPPORT_SOURCES ${_s}/tests/support/CaseName.h ${_s}/tests/support/ProcStatus.h
+    ${_s}/tests/support/ProcessMemory.h)
 
 # The logic tests: no toolkit.
 set(ZERKOL_UNIT_TEST_SOURCES
@@ -114,6 +117,8 @@ set(ZERKOL_OOM_TEST_SOURCES ${_s}/tests/oom/OutOfMemoryTest.cpp)
 # The widgets on a virtual X display with an accessibility bus (tests/desktop/run
 # starts both); read_text.py is the bus client they read the list with.
 set(ZERKOL_DESKTOP_TEST_SUPPORT_SOURCES ${_s}/tests/desktop/DesktopTest.h)
+# Another program holding the X clipboard, as badly behaved as a test asks.
+set(ZERKOL_SELECTION_OWNER_SOURCES ${_s}/tests/desktop/owner/selection_owner.cpp)
 set(ZERKOL_DESKTOP_TEST_SOURCES
     ${_s}/tests/desktop/AccessibilityEventsTest.cpp
     ${_s}/tests/desktop/ClipboardTest.cpp
