@@ -1,6 +1,7 @@
 // The form binding: handlers found by name, errors kept out of the toolkit and
 // reported in the error box, the busy cursor, a control's "ShortCut" key, and the
 // application's title rule.
+#include <QAccessible>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -377,6 +378,34 @@ TEST(LongCommand, TakesNoOtherInputMeanwhileButKeepsTheEventLoopGoing)
     EXPECT_EQ(form.clicks, 1) << "a second command ran inside the first";
     EXPECT_TRUE(form.isVisible()) << "the window closed under a running command";
     EXPECT_GT(ticks, 0) << "the event loop never ran during the command";
+}
+
+// Once titled with the program's name where its other windows have their form's
+// caption, a "filler" to screen readers, and saying the caption's last blank.
+TEST(LongCommand, TheProgressWindowIsADialogTitledAsItsWindow)
+{
+    ProgressAtOnce soon;
+    ProbeForm form("LongWork");
+    form.SetCaption("Зерколь");
+    form.Button->setText(QStringLiteral("&Заполнить поток "));
+    form.workValues = 50'000'000;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const auto seen = onProgressWindow([&](QWidget *progress) {
+        EXPECT_EQ(progress->windowTitle(), QStringLiteral("Зерколь"));
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(progress);
+        EXPECT_EQ(window->role(), QAccessible::Dialog);
+        QAccessibleInterface *bar =
+            QAccessible::queryAccessibleInterface(progress->findChild<QProgressBar *>(QStringLiteral("bar")));
+        EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+        EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("Заполнить поток"));
+        EXPECT_EQ(progress->findChild<QLabel *>(QStringLiteral("what"))->text(),
+                  QStringLiteral("Заполнить поток"));
+        QTest::mouseClick(progress->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
+        return true;
+    });
+    QTest::mouseClick(form.Button, Qt::LeftButton);
+    ASSERT_TRUE(*seen) << "no progress window";
 }
 
 // How the desktop's close of a window reaches the program: queued by the window
