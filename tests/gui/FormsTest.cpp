@@ -465,6 +465,22 @@ TEST(LongCommand, AShortCommandShowsNoProgressWindow)
     EXPECT_FALSE(shown);
 }
 
+// Once said twice as the program ended, by both of the Wayland client's threads.
+TEST(ApplicationMessages, ABrokenWaylandConnectionIsToldOnce)
+{
+    testing::internal::CaptureStderr();
+    qWarning("The Wayland connection broke. Did the Wayland compositor die?");
+    qWarning("The Wayland connection broke. Did the Wayland compositor die?");
+    qWarning("another warning");
+    const std::string said = testing::internal::GetCapturedStderr();
+    size_t times = 0;
+    for (size_t at = said.find("Wayland connection broke"); at != std::string::npos;
+         at = said.find("Wayland connection broke", at + 1))
+        ++times;
+    EXPECT_EQ(times, 1u) << said;
+    EXPECT_NE(said.find("another warning"), std::string::npos) << "other messages still go out";
+}
+
 struct TitleCase {
     const char *name;
     const char *path;
