@@ -155,7 +155,12 @@ std::optional<EditHistory::Selection> EditHistory::undoOne(TextStore &store, Lis
     }
     const Pos at = e.at;
     const Int64 inserted = store.byteOffset(e.insertedEnd) - store.byteOffset(at);
-    bool redoable = bytes_ - static_cast<Int64>(e.removed.size()) + inserted <= limit_;
+    // Redoing it comes before any edit undone earlier, which goes first when both
+    // do not fit.
+    Int64 redoBytes = 0;
+    for (const Edit &r : redo_)
+        redoBytes += r.bytes();
+    bool redoable = bytes_ - redoBytes - static_cast<Int64>(e.removed.size()) + inserted <= limit_;
     std::string insertedText;
     if (redoable) {
         try {
@@ -175,11 +180,14 @@ std::optional<EditHistory::Selection> EditHistory::undoOne(TextStore &store, Lis
         undone.inserted = std::move(insertedText);
         bytes_ += static_cast<Int64>(undone.inserted.size());
         redo_.push_back(std::move(undone));
+        while (bytes_ > limit_ && redo_.size() > 1) {
+            bytes_ -= redo_.front().bytes();
+            redo_.pop_front();
+        }
     } else {
         // Too much to hold for redoing: the undo goes on, and what lies beyond it
         // cannot be redone either.
-        for (const Edit &r : redo_)
-            bytes_ -= r.bytes();
+        bytes_ -= redoBytes;
         redo_.clear();
     }
     return Selection{at, *end};
