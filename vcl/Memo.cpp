@@ -15,9 +15,9 @@
 #include <QTextLayout>
 #include <string>
 
-#include "vcl/Accessible.h"
 #include "vcl/Clipboard.h"
-#include "vcl/Forms.h"
+#include "vcl/Commands.h"
+#include "vcl/ErrorBox.h"
 #include "vcl/ListScrollBar.h"
 
 using vcl::toInt;
@@ -75,7 +75,6 @@ String bytesText(Int64 bytes)
 TMemo::TMemo(QWidget *parent)
     : TControlOf<QAbstractScrollArea>(parent), lines_(store_, *this), layout_(store_, *this)
 {
-    vcl::installAccessibility();
     connect(vcl::commandEvents(), &vcl::TCommandEvents::failed, this, [this] { lines_.abandon(); });
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -638,7 +637,7 @@ void TMemo::replay(bool undoing)
 // An error box, as a command's error gets; the memo is as it was.
 void TMemo::refuse(const String &message)
 {
-    Application->ShowException(Exception(message));
+    vcl::ShowException(Exception(message));
 }
 
 void TMemo::CopyToClipboard()
@@ -685,43 +684,17 @@ void TMemo::CutToClipboard()
         removeRange(selectionStart(), selectionEnd(), Unkept::Go);
 }
 
-// Another program's text is read by the layer, which learns its size first: the
-// toolkit's own reading of a very large selection does not survive it.
+// The clipboard's text, read by the layer as a command (vcl/Clipboard.h), then
+// put in place of the selection.
 void TMemo::PasteFromClipboard()
 {
     if (!editable()) {
         QApplication::beep();
         return;
     }
-    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
-    if (!mime || !mime->hasText())
-        return;
-    const auto tooLarge = [this](Int64 bytes) {
-        refuse("The clipboard's text is too large to paste: " + bytesText(bytes) + ", at most " +
-               bytesText(clipboardLimit_));
-    };
-    vcl::ClipboardText offered = vcl::clipboardText(clipboardLimit_);
-    if (offered.status == vcl::ClipboardText::TooLarge)
-        return tooLarge(offered.size);
-    if (offered.status == vcl::ClipboardText::OutOfMemory)
-        return refuse("Out of memory while pasting");
-    std::string utf8 = std::move(offered.utf8);
-    if (offered.status == vcl::ClipboardText::Unknown) {
-        // As UTF-8 bytes, measured before anything else is made of them.
-        try {
-            const QString utf8Format = QStringLiteral("text/plain;charset=utf-8");
-            const QByteArray bytes =
-                mime->data(mime->hasFormat(utf8Format) ? utf8Format : QStringLiteral("text/plain"));
-            if (bytes.size() > clipboardLimit_)
-                return tooLarge(bytes.size());
-            utf8.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
-        } catch (const std::exception &) {
-            return refuse("Out of memory while pasting");
-        }
-    }
-    if (static_cast<Int64>(utf8.size()) > clipboardLimit_)
-        return tooLarge(static_cast<Int64>(utf8.size()));
-    if (!utf8.empty() && !edit(selectionStart(), selectionEnd(), utf8, false))
+    const std::optional<vcl::PastedText> pasted =
+        vcl::PasteText(this, QClipboard::Clipboard, clipboardLimit_, vcl::PasteOverflow::Refuse);
+    if (pasted && !pasted->utf8.empty() && !edit(selectionStart(), selectionEnd(), pasted->utf8, false))
         refuse("Out of memory while pasting");
 }
 
@@ -923,8 +896,7 @@ void TMemo::contextMenuEvent(QContextMenuEvent *e)
     const bool selected = hasSelection();
     // Whether there is text to paste is asked of the clipboard's formats: its text
     // may be gigabytes.
-    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
-    const bool canPaste = canEdit && mime && mime->hasText();
+    const bool canPaste = canEdit && vcl::ClipboardOffersText();
     menu.addAction(tr("&Undo"), this, &TMemo::Undo)->setEnabled(canEdit && CanUndo());
     menu.addAction(tr("&Redo"), this, &TMemo::Redo)->setEnabled(canEdit && CanRedo());
     menu.addSeparator();
