@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -551,7 +550,7 @@ void TMemo::removeRange(Pos from, Pos to, Unkept unkept)
 // processors ask when the memory for undo runs out.
 bool TMemo::goOnWithoutUndo()
 {
-    QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
                     tr("This edit cannot be undone. Continue?"), QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;

@@ -997,10 +997,13 @@ TEST_F(MemoTest, AnEditThatCannotBeUndoneAsksFirst)
         QGuiApplication::clipboard()->setText("pasted");
         selectMiddle();
         ASSERT_TRUE(memo->CanUndo()) << "the paste that set the text";
-        QString asked;
+        QString asked, title;
         QStringList buttons;
         const auto seen = guitest::inspectNextMessageBox([&](QMessageBox *box) {
             asked = box->text();
+            title = box->windowTitle();
+            EXPECT_EQ(box->icon(), QMessageBox::Warning);
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
             for (QAbstractButton *b : box->buttons())
                 buttons << b->text().remove(u'&');
             QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
@@ -1008,6 +1011,7 @@ TEST_F(MemoTest, AnEditThatCannotBeUndoneAsksFirst)
         t.edit();
         ASSERT_TRUE(*seen);
         EXPECT_EQ(asked, "This edit cannot be undone. Continue?");
+        EXPECT_EQ(title, QCoreApplication::applicationName());
         EXPECT_EQ(buttons.size(), 2);
         EXPECT_EQ(text(), before);
         EXPECT_EQ(memo->SelText().size(), 1000) << "still selected";
