@@ -1026,6 +1026,24 @@ TEST_F(MemoTest, AnEditThatCannotBeUndoneAsksFirst)
     EXPECT_FALSE(memo->CanUndo()) << "as the box said";
 }
 
+// The question's box runs an event loop of its own, in which anything may come.
+TEST_F(MemoTest, WhileItAsksNoOtherEditGoesInAndLinesListedMeanwhileCountAsNo)
+{
+    const QString before = QString(1000, u'a') + QString(1000, u'b') + QString(1000, u'c');
+    setText(before);
+    memo->SetUndoLimit(100);
+    memo->setCaretPos({1000, 0});
+    memo->setCaretPos({2000, 0}, true);
+    const auto seen = guitest::inspectNextMessageBox([this](QMessageBox *box) {
+        memo->replaceRange({0, 0}, {0, 0}, "refused");
+        memo->Lines()->Add("listed");
+        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    });
+    QTest::keyClick(memo, Qt::Key_Delete);
+    ASSERT_TRUE(*seen);
+    EXPECT_EQ(text(), before + "\nlisted\n");
+}
+
 // A screen reader's edit is answered at once: one whose undo cannot be kept is
 // refused, with nothing asked.
 TEST_F(MemoTest, AnEditFromOutsideThatCannotBeUndoneIsRefused)
