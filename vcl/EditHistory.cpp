@@ -141,18 +141,24 @@ std::optional<EditHistory::Selection> EditHistory::redo(TextStore &store, Listen
     return redo_.empty() ? std::nullopt : redoOne(store, listener);
 }
 
+// An edit that set the old text aside is undone and redone alike: the stores swap,
+// and the edit goes from one stack to the other.
+EditHistory::Selection EditHistory::swapWhole(TextStore &store, std::deque<Edit> &from, std::deque<Edit> &to,
+                                              Selection selection)
+{
+    std::swap(store, *from.back().wholeText);
+    to.push_back(std::move(from.back()));
+    from.pop_back();
+    return selection;
+}
+
 // The removed text goes back into the store and is held no more; the inserted text
 // leaves it and is held for redoing, when that fits.
 std::optional<EditHistory::Selection> EditHistory::undoOne(TextStore &store, Listener *listener)
 {
     Edit &e = undo_.back();
-    if (e.wholeText) {
-        std::swap(store, *e.wholeText);
-        const Selection selection{e.at, e.removedEnd, true};
-        redo_.push_back(std::move(e));
-        undo_.pop_back();
-        return selection;
-    }
+    if (e.wholeText)
+        return swapWhole(store, undo_, redo_, {e.at, e.removedEnd, true});
     const Pos at = e.at;
     const Int64 inserted = store.byteOffset(e.insertedEnd) - store.byteOffset(at);
     // Redoing it comes before any edit undone earlier, which goes first when both
@@ -196,13 +202,8 @@ std::optional<EditHistory::Selection> EditHistory::undoOne(TextStore &store, Lis
 std::optional<EditHistory::Selection> EditHistory::redoOne(TextStore &store, Listener *listener)
 {
     Edit &e = redo_.back();
-    if (e.wholeText) {
-        std::swap(store, *e.wholeText);
-        const Selection selection{e.insertedEnd, e.insertedEnd, true};
-        undo_.push_back(std::move(e));
-        redo_.pop_back();
-        return selection;
-    }
+    if (e.wholeText)
+        return swapWhole(store, redo_, undo_, {e.insertedEnd, e.insertedEnd, true});
     std::string removedText;
     try {
         removedText = store.text(e.at, e.removedEnd);

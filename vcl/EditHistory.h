@@ -96,6 +96,8 @@ private:
     static std::optional<Pos> setAside(TextStore &store, Edit &e, std::string_view text);
     void record(Edit e);
     void dropBeyondLimit();
+    static Selection swapWhole(TextStore &store, std::deque<Edit> &from, std::deque<Edit> &to,
+                               Selection selection);
     std::optional<Selection> undoOne(TextStore &store, Listener *listener);
     std::optional<Selection> redoOne(TextStore &store, Listener *listener);
 
