@@ -89,6 +89,7 @@ set(ZERKOL_UNIT_TEST_SOURCES
     ${_s}/tests/unit/MemoryStreamTest.cpp
     ${_s}/tests/unit/TextStoreTest.cpp
     ${_s}/tests/unit/EditHistoryTest.cpp
+    ${_s}/tests/unit/MemoLinesTest.cpp
     ${_s}/tests/unit/ValueStreamTest.cpp)
 
 # The widget tests on the real widgets, and what they share: the fixtures, the

@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -111,7 +110,7 @@ Int64 TMemo::CapacityLimit() const
 
 bool TMemo::editable() const
 {
-    return isEnabled() && !readOnly_ && !lines_.updating();
+    return isEnabled() && !readOnly_ && !lines_.updating() && !asking_;
 }
 
 void TMemo::SetReadOnly(bool Value)
@@ -551,10 +550,16 @@ void TMemo::removeRange(Pos from, Pos to, Unkept unkept)
 // processors ask when the memory for undo runs out.
 bool TMemo::goOnWithoutUndo()
 {
-    QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
                     tr("This edit cannot be undone. Continue?"), QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    // Nothing else edits the text while the box is open; should the lines change all
+    // the same, what was asked about is gone and the answer counts as No.
+    const Int64 bytes = store_.byteCount(), lines = store_.lineCount();
+    asking_ = true;
+    const bool yes = box.exec() == QMessageBox::Yes;
+    asking_ = false;
+    return yes && bytes == store_.byteCount() && lines == store_.lineCount();
 }
 
 void TMemo::ClearSelection()
