@@ -14,7 +14,6 @@
 #include <QToolButton>
 #include <limits>
 
-#include "vcl/Accessible.h"
 #include "vcl/Clipboard.h"
 #include "vcl/SysUtils.h"
 
@@ -44,8 +43,6 @@ TSpinEdit::TSpinEdit(QWidget *parent)
       up_(makeButton(this, "up", Qt::UpArrow, tr("Up"))),
       down_(makeButton(this, "down", Qt::DownArrow, tr("Down")))
 {
-    vcl::installAccessibility();
-
     edit_->setObjectName(QStringLiteral("edit"));
     edit_->installEventFilter(this);
     edit_->setText(QStringLiteral("0"));

@@ -7,7 +7,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tests/scripts/xwindow.bash"
-need_tools test-windows wine wineserver xvfb-run xdotool xwininfo import compare
+need_tools test-windows wine wineserver xvfb-run xdotool xwininfo xprop import compare
 
 if [[ ${2:-} != --inside ]]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build" --inside
@@ -138,16 +138,12 @@ program() {
 
   # The corner label opens the About box.
   corner_label
-  # (Its title has a space, which window_named's fields do not take.)
-  # Wine keeps a closed window's X window, unmapped.
-  about_id() {
-    local w
-    w=$(xwininfo -root -tree | awk -F'"' '$2 == "О программе" {print $1; exit}' | tr -d ' ')
-    [[ -n $w ]] && xwininfo -id "$w" | grep -q IsViewable && echo "$w"
-  }
-  for _ in $(seq 1 100); do [[ -n $(about_id) ]] && break; sleep 0.1; done
-  local about
-  about=$(about_id)
+  local about=
+  for _ in $(seq 1 100); do
+    about=$(window_named "О программе")
+    [[ -n $about ]] && break
+    sleep 0.1
+  done
   if [[ -n $about ]]; then
     sleep 1
     import -window root "$shots/about.png"
