@@ -7,7 +7,8 @@
 #include <new>
 
 #include "vcl/ClipboardReader.h"
-#include "vcl/Forms.h"
+#include "vcl/Commands.h"
+#include "vcl/ErrorBox.h"
 #include "vcl/SysUtils.h"
 
 namespace vcl {
@@ -74,7 +75,7 @@ std::optional<PastedText> PasteText(QWidget *from, QClipboard::Mode mode, Int64 
         });
     } catch (...) {
         // Cancel, which is silent, or the command's own failure.
-        Application->HandleException(std::current_exception());
+        HandleException(std::current_exception());
         return std::nullopt;
     }
     switch (text.status) {
@@ -86,14 +87,14 @@ std::optional<PastedText> PasteText(QWidget *from, QClipboard::Mode mode, Int64 
     case Reading::TooLarge:
         break;
     case Reading::Failed:
-        Application->ShowException(Exception(text.error));
+        ShowException(Exception(text.error));
         return std::nullopt;
     case Reading::Unknown:
     case Reading::NoText:
         return std::nullopt;
     }
     const Int64 size = std::max<Int64>(text.size, static_cast<Int64>(text.utf8.size()));
-    Application->ShowException(Exception(
+    ShowException(Exception(
         text.stopped ? "The clipboard's text is too large to paste: its owner sent more than " + bytesText(size)
                      : "The clipboard's text is too large to paste: " + bytesText(size) + ", at most " +
                            bytesText(limit)));

@@ -164,8 +164,10 @@ public:
             n = keep;
             out.cut = true;
         }
-        reserve(out.utf8, n);
-        fetchInto(out.utf8, n);
+        if (!fetchInto(out.utf8, n)) {
+            drop(property_);
+            throw Failure{kOutOfMemory};
+        }
         drop(property_);
         settle();
         return finish(std::move(out), encoding);
@@ -207,9 +209,12 @@ private:
         total_ = announced > 0 ? announced : -1;
         const Int64 bound = std::max({keep, announced, kMostTaken});
         bool tooLarge = !cut && announced > keep;
+        bool outOfMemory = false;
         bool keeping = !tooLarge;
-        if (keeping)
-            reserve(out.utf8, std::min(announced, keep));
+        if (keeping && !roomFor(out.utf8, std::min(announced, keep))) {
+            outOfMemory = true;
+            keeping = false;
+        }
         std::optional<Piece> first;
         Encoding encoding = Encoding::Utf8;
         // Deleting the property asks for the next piece; an empty piece ends it.
@@ -240,17 +245,18 @@ private:
             done_ = sent;
             if (keeping) {
                 const Int64 room = keep - static_cast<Int64>(out.utf8.size());
-                if (piece.size <= room) {
-                    fetchInto(out.utf8, piece.size);
-                } else if (cut) {
-                    fetchInto(out.utf8, room);
-                    out.cut = true;
-                    keeping = false;
-                } else {
-                    std::string().swap(out.utf8);
+                if (piece.size > room && !cut) {
                     tooLarge = true;
                     keeping = false;
+                } else if (!fetchInto(out.utf8, std::min(piece.size, room))) {
+                    outOfMemory = true;
+                    keeping = false;
+                } else if (piece.size > room) {
+                    out.cut = true;
+                    keeping = false;
                 }
+                if (!keeping && !out.cut)
+                    std::string().swap(out.utf8);
             }
             drop(property_);
             if (sent > bound) {
@@ -264,6 +270,8 @@ private:
         }
         settle();
         out.size = std::max(announced, sent);
+        if (outOfMemory)
+            throw Failure{kOutOfMemory};
         if (tooLarge) {
             std::string().swap(out.utf8);
             out.status = Reading::TooLarge;
@@ -333,19 +341,26 @@ private:
         text.swap(out);
     }
 
-    // Room for `n` more bytes, and for the copy the paste makes of them.
-    static void reserve(std::string &to, Int64 n)
+    // Room for `n` more bytes, and for the copy the paste makes of them. The system
+    // is asked only about growth that matters; the allocator answers for the rest.
+    static bool roomFor(std::string &to, Int64 n)
     {
         const Int64 needed = static_cast<Int64>(to.size()) + n;
         if (needed <= static_cast<Int64>(to.capacity()))
-            return;
-        if (!vcl::MemoryAvailableFor(needed * 2))
-            throw Failure{kOutOfMemory};
+            return true;
+        if (needed > (Int64{1} << 20) && !vcl::MemoryAvailableFor(needed * 2))
+            return false;
         try {
             to.reserve(static_cast<size_t>(needed));
         } catch (const std::bad_alloc &) {
-            throw Failure{kOutOfMemory};
+            return false;
         }
+        return true;
+    }
+    static void reserve(std::string &to, Int64 n)
+    {
+        if (!roomFor(to, n))
+            throw Failure{kOutOfMemory};
     }
 
     // The property's type, format and size, none of its bytes.
@@ -364,18 +379,20 @@ private:
     }
 
     // The property's first `n` bytes, appended; the text grows by doubling, as far
-    // as the system has room for.
-    void fetchInto(std::string &to, Int64 n)
+    // as the system has room for. False when it has none.
+    bool fetchInto(std::string &to, Int64 n)
     {
         if (n <= 0)
-            return;
-        if (static_cast<Int64>(to.capacity() - to.size()) < n)
-            reserve(to, std::max<Int64>(n, static_cast<Int64>(to.capacity())));
+            return true;
+        if (static_cast<Int64>(to.capacity() - to.size()) < n &&
+            !roomFor(to, std::max<Int64>(n, static_cast<Int64>(to.capacity()))) && !roomFor(to, n))
+            return false;
         Reply<xcb_get_property_reply_t> reply(get(property_, static_cast<std::uint32_t>((n + 3) / 4)));
         if (!reply)
             broken();
         const Int64 got = std::min<Int64>(xcb_get_property_value_length(reply.get()), n);
         to.append(static_cast<const char *>(xcb_get_property_value(reply.get())), static_cast<size_t>(got));
+        return true;
     }
 
     // Deleting the property: in a transfer in pieces, the owner's cue for the next.

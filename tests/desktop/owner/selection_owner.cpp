@@ -15,6 +15,7 @@
 //   --format N         the reply's format: 8, 16 or 32 (8)
 //   --notify-twice     every answer is sent twice
 //   --vanish-after N   exits once N bytes are sent
+//   --stall-after N    sends nothing more once N bytes are sent, and stays
 //   --silent           answers nothing; --silent-data answers only TARGETS
 #include <xcb/xcb.h>
 
@@ -41,6 +42,7 @@ struct Options {
     int format = 8;
     bool notifyTwice = false;
     long long vanishAfter = -1;
+    long long stallAfter = -1;
     bool silent = false;
     bool silentData = false;
 };
@@ -124,6 +126,10 @@ void sendInPieces(const Options &o, const xcb_selection_request_event_t &r, xcb_
             if (p->window == r.requestor && p->atom == r.property && p->state == XCB_PROPERTY_DELETE) {
                 if (o.vanishAfter >= 0 && sent >= o.vanishAfter)
                     std::exit(0);
+                if (o.stallAfter >= 0 && sent >= o.stallAfter) {
+                    std::free(e);
+                    continue;
+                }
                 if (o.delayMs)
                     std::this_thread::sleep_for(std::chrono::milliseconds(o.delayMs));
                 const char *data = o.forever ? endless.data() : o.text.data() + sent;
@@ -167,6 +173,7 @@ int main(int argc, char **argv)
         else if (a == "--format") o.format = std::stoi(next());
         else if (a == "--notify-twice") o.notifyTwice = true;
         else if (a == "--vanish-after") o.vanishAfter = std::stoll(next());
+        else if (a == "--stall-after") o.stallAfter = std::stoll(next());
         else if (a == "--silent") o.silent = true;
         else if (a == "--silent-data") o.silentData = true;
         else { std::fprintf(stderr, "selection_owner: unknown option %s\n", a.c_str()); return 2; }
