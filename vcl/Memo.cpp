@@ -422,6 +422,7 @@ TMemo::TMemo(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setCursor(Qt::IBeamCursor);
+    textFont_ = font();
     lineHeight_ = std::max(1, QFontMetrics(font()).lineSpacing());
     store_.addLine(""); // one empty line, within the first block's room
     shownLines_ = store_.lineCount();
@@ -523,6 +524,7 @@ void TMemo::batchFailed()
 
 void TMemo::syncView()
 {
+    fitText();
     caret_ = store_.clamp(caret_);
     anchor_ = store_.clamp(anchor_);
     const int page = visibleLines();
@@ -531,6 +533,67 @@ void TMemo::syncView()
     bar->setSingleStep(1);
     bar->setPageStep(page);
     bar->setRange(0, toInt(topShowing(last, rowsOf(last) - 1)));
+}
+
+// A wrapped memo that cannot scroll shows its whole text at once. Where its font
+// sets the text on more rows than the view holds (a font wider than the one the
+// form was made for, or a font engine's whole-pixel widths, as Windows' GDI sets
+// them), its letters are set a little closer, and failing that its size made
+// smaller, until the text fits. With the font it was made for nothing changes.
+void TMemo::fitText()
+{
+    const auto use = [this](const QFont &f) {
+        textFont_ = f;
+        lineHeight_ = std::max(1, QFontMetrics(f).lineSpacing());
+    };
+    use(font());
+    if (!wordWrap_ || verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        return;
+    // The empty line after a closing line break takes no room of its own.
+    const Int64 lines = store_.lineCount() - (store_.lastLineEmpty() ? 1 : 0);
+    const int room = viewport()->height() - kTopMargin;
+    constexpr int kSmallestRow = 6;
+    if (lines <= 0 || room <= 0 || lines > room / kSmallestRow)
+        return; // cannot fit in any readable size: as the font sets it
+    const auto fits = [&] {
+        Int64 rows = 0;
+        for (Int64 line = 0; line < lines && rows * lineHeight_ <= room; ++line)
+            rows += rowsOf(line);
+        return rows * lineHeight_ <= room;
+    };
+    if (fits())
+        return;
+    const QFont base = font();
+    const bool inPoints = base.pointSizeF() > 0;
+    const qreal size = inPoints ? base.pointSizeF() : base.pixelSize();
+    const qreal step = inPoints ? 0.5 : 1;
+    const qreal smallest = inPoints ? 6 : 8; // still readable
+    // Closer by a tenth at most, from whatever spacing the font has.
+    const bool percent = base.letterSpacingType() == QFont::PercentageSpacing || base.letterSpacing() == 0;
+    const qreal spacing = percent && base.letterSpacing() > 0 ? base.letterSpacing() : 100;
+    const int closest = percent ? 10 : 0;
+    const auto tryFont = [&](qreal s, int closer) {
+        QFont f = base;
+        if (inPoints)
+            f.setPointSizeF(s);
+        else
+            f.setPixelSize(static_cast<int>(s));
+        if (percent)
+            f.setLetterSpacing(QFont::PercentageSpacing, spacing * (100 - closer) / 100);
+        use(f);
+        return fits();
+    };
+    // Where none fits, the last tried, which shows the most.
+    for (qreal s = size; s >= smallest; s -= step) {
+        if (!tryFont(s, closest))
+            continue; // not even at the closest: a smaller size
+        // The widest spacing that fits at this size.
+        for (int closer = 0; closer < closest; ++closer)
+            if (tryFont(s, closer))
+                return;
+        tryFont(s, closest);
+        return;
+    }
 }
 
 int TMemo::topLine() const
@@ -573,7 +636,7 @@ void TMemo::layoutSpan(QTextLayout &layout, Int64 line, Span span) const
     const std::string_view text =
         store_.line(line).substr(static_cast<size_t>(span.begin), static_cast<size_t>(span.end - span.begin));
     layout.setText(toQString(text));
-    layout.setFont(font());
+    layout.setFont(textFont_);
     QTextOption option;
     option.setWrapMode(wordWrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     layout.setTextOption(option);
@@ -605,7 +668,7 @@ TMemo::Span TMemo::layoutInView(QTextLayout &layout, Int64 line) const
     }
     const Int64 begin = spanFrom(line, xAnchor_, xAnchor_).begin;
     const int needed = xOffset_ + viewport()->width();
-    const int average = std::max(1, QFontMetrics(font()).averageCharWidth());
+    const int average = std::max(1, QFontMetrics(textFont_).averageCharWidth());
     for (Int64 bytes = std::max<Int64>(64, Int64{needed} / average * 4);; bytes *= 4) {
         const Span span = spanFrom(line, begin, begin + bytes);
         layoutSpan(layout, line, span);
@@ -710,7 +773,7 @@ QRect TMemo::characterRect(Pos p) const
         row = layout.lineAt(layout.lineCount() - 1);
     const int next = layout.nextCursorPosition(unit);
     const qreal x1 = row.cursorToX(unit);
-    const qreal x2 = next > unit ? row.cursorToX(next) : x1 + QFontMetricsF(font()).horizontalAdvance(u' ');
+    const qreal x2 = next > unit ? row.cursorToX(next) : x1 + QFontMetricsF(textFont_).horizontalAdvance(u' ');
     const int y = lineTop(p.line) + row.lineNumber() * lineHeight_;
     return {kLeftMargin - xOffset_ + qRound(x1), y, std::max(1, qRound(x2 - x1)), lineHeight_};
 }
@@ -766,7 +829,7 @@ void TMemo::paintEvent(QPaintEvent *e)
     painter.setPen(pal.color(QPalette::Text));
     const Pos from = selectionStart(), to = selectionEnd();
     const bool showCaret = caretOn_ && hasFocus();
-    const qreal breakWidth = QFontMetricsF(font()).horizontalAdvance(u' ');
+    const qreal breakWidth = QFontMetricsF(textFont_).horizontalAdvance(u' ');
 
     Int64 line = top;
     int y = kTopMargin;
@@ -826,8 +889,7 @@ void TMemo::changeEvent(QEvent *e)
     TControlOf<QAbstractScrollArea>::changeEvent(e);
     switch (e->type()) {
     case QEvent::FontChange:
-        lineHeight_ = std::max(1, QFontMetrics(font()).lineSpacing());
-        syncView();
+        syncView(); // which sets the text in the new font
         viewport()->update();
         break;
     case QEvent::EnabledChange:
@@ -1547,7 +1609,7 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImCursorRectangle:
         return caretRect().translated(viewport()->pos());
     case Qt::ImFont:
-        return font();
+        return textFont_;
     case Qt::ImCursorPosition:
         return unitIn(surrounding, caret_.line, caret_.column);
     case Qt::ImAnchorPosition:

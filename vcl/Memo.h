@@ -15,6 +15,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QFont>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -181,6 +182,7 @@ private:
     void linesAppended(vcl::TextStore::Mark from);
     void batchFailed();
     void syncView();
+    void fitText();
     bool editable() const;
 
     // Layout. Unwrapped, every line is laid out from the same byte column (the
@@ -232,6 +234,7 @@ private:
     int xOffset_ = 0;       // pixels scrolled past the anchor
     Int64 shownLines_ = 1;  // frozen inside a batch
     int lineHeight_ = 1;
+    QFont textFont_; // the font the text is set in: the control's, or fitted (fitText)
     bool readOnly_ = false;
     bool wordWrap_ = false;
     bool caretOn_ = false;
