@@ -44,7 +44,7 @@ while read -r exe; do
   [[ -n $exe ]] || continue
   name=${exe%.exe}
   start=$SECONDS
-  args=(--gtest_filter=-*.OnWayland*)
+  args=("--gtest_filter=-*.OnWayland*")
   timeout 600 wine "$build/tests/$exe" "${args[@]}" >"$logs/$name.log" 2>&1 && status=0 || status=$?
   if ((status == 0)); then
     echo "test-windows: $name passed ($(grep -ao '[0-9]* tests\? from [0-9]* test suites\? ran' "$logs/$name.log" | tail -1), $((SECONDS - start)) s)"
