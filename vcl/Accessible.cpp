@@ -12,7 +12,6 @@
 #include <limits>
 
 #include "vcl/ExtCtrls.h"
-#include "vcl/Forms.h"
 #include "vcl/Memo.h"
 #include "vcl/MemoAccessible.h"
 #include "vcl/Spin.h"

@@ -20,6 +20,9 @@
 
 namespace vcl::display {
 
+// The desktop lends the program its fonts and activates its windows itself.
+void SetUp() {}
+
 void Flush()
 {
 #ifdef ZERKOL_HAVE_XCB

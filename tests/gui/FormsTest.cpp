@@ -13,6 +13,7 @@
 #include "CaseName.h"
 #include "GuiTest.h"
 #include "vcl/Classes.h"
+#include "vcl/ErrorBox.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
@@ -377,6 +378,51 @@ TEST(LongCommand, TakesNoOtherInputMeanwhileButKeepsTheEventLoopGoing)
     EXPECT_TRUE(form.isVisible()) << "the window closed under a running command";
     EXPECT_GT(ticks, 0) << "the event loop never ran during the command";
 }
+
+// How the desktop's close of a window reaches the program: queued by the window
+// system (X11, Windows), or as the window's own close (Wayland's toplevel close).
+struct DesktopCloseCase {
+    const char *name;
+    void (*close)(QWindow *window);
+};
+
+class DesktopClose : public testing::TestWithParam<DesktopCloseCase> {};
+
+// Once dropped: the window stayed and the command ran on, and the program with it.
+TEST_P(DesktopClose, StopsALongCommandAsCancelDoesAndClosesTheWindowAfterIt)
+{
+    ProgressAtOnce soon;
+    const bool quitOnLast = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    ProbeForm form("LongWork");
+    form.workValues = 50'000'000; // far more than the test waits for
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    guitest::NoMessageBox noBox;
+    Integer writtenAtClose = -1;
+    const auto seen = onProgressWindow([&](QWidget *) {
+        writtenAtClose = form.written;
+        GetParam().close(form.windowHandle());
+        return true;
+    });
+    QTest::mouseClick(form.Button, Qt::LeftButton);
+    ASSERT_TRUE(*seen) << "no progress window";
+    EXPECT_FALSE(form.finished) << "the close did not stop the command";
+    EXPECT_LT(form.written, writtenAtClose + 2 * vcl::kWorkCheckBytes / Int64{sizeof(Integer)})
+        << "stopped late";
+    EXPECT_EQ(form.stream.Size(), Int64{form.written} * 4) << "the stream keeps what was written";
+    EXPECT_EQ(progressWindow(), nullptr);
+    QTRY_VERIFY2(!form.isVisible(), "the window did not close after the command");
+    EXPECT_EQ(noBox.seen(), QString()) << "a close is as silent as a cancel";
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLast);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DesktopClose,
+    testing::Values(DesktopCloseCase{"QueuedByTheWindowSystem",
+                                     [](QWindow *w) { QWindowSystemInterface::handleCloseEvent(w); }},
+                    DesktopCloseCase{"AsTheWindowsOwnClose", [](QWindow *w) { w->close(); }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LongCommand, AShortCommandShowsNoProgressWindow)
 {
