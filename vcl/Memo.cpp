@@ -186,6 +186,7 @@ void TMemo::batchFailed()
 
 void TMemo::syncView()
 {
+    layout_.fit();
     caret_ = store_.clamp(caret_);
     anchor_ = store_.clamp(anchor_);
     const int page = layout_.visibleLines();
@@ -215,7 +216,7 @@ void TMemo::paintEvent(QPaintEvent *e)
     painter.setPen(pal.color(QPalette::Text));
     const Pos from = selectionStart(), to = selectionEnd();
     const bool showCaret = caretOn_ && hasFocus();
-    const qreal breakWidth = QFontMetricsF(font()).horizontalAdvance(u' ');
+    const qreal breakWidth = QFontMetricsF(layout_.font()).horizontalAdvance(u' ');
 
     Int64 line = top;
     int y = kTopMargin;
@@ -828,7 +829,7 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImCursorRectangle:
         return caretRect().translated(viewport()->pos());
     case Qt::ImFont:
-        return font();
+        return layout_.font();
     case Qt::ImCursorPosition:
         return layout_.unitIn(surrounding, caret_.line, caret_.column);
     case Qt::ImAnchorPosition:
