@@ -282,6 +282,8 @@ private:
     // The type and format an owner gave its reply say whether it is text at all.
     Encoding encodingOf(const Piece &p)
     {
+        if (p.type == XCB_ATOM_NONE)
+            throw Failure{"The program holding the clipboard said it had put its text in place, and had not"};
         if (p.format != 8) {
             drop(property_);
             throw Failure{"The program holding the clipboard sent " + std::to_string(p.format) +

@@ -256,6 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"NotifyingTwiceInPieces",
               kInPieces + QStringList{"--notify-twice"},
               "The program holding the clipboard answered one request twice."},
+        Fault{"NamingAPropertyItNeverSet", {"--no-property"},
+              "The program holding the clipboard said it had put its text in place, and had not."},
         Fault{"SendingIntegers", {"--type", "INTEGER", "--size", "8"},
               "The program holding the clipboard sent INTEGER data, not text."},
         Fault{"SendingIntegersOf32Bits", {"--type", "INTEGER", "--format", "32", "--size", "8"},
