@@ -89,6 +89,7 @@ set(ZERKOL_UNIT_TEST_SOURCES
     ${_s}/tests/unit/MemoryStreamTest.cpp
     ${_s}/tests/unit/TextStoreTest.cpp
     ${_s}/tests/unit/EditHistoryTest.cpp
+    ${_s}/tests/unit/MemoLinesTest.cpp
     ${_s}/tests/unit/ValueStreamTest.cpp)
 
 # The widget tests on the real widgets, and what they share: the fixtures, the
@@ -136,6 +137,7 @@ set(ZERKOL_SCRIPT_TESTS
     ${_s}/tests/scripts/wayland_input_test.sh
     ${_s}/tests/scripts/wayland_busy_cursor_test.sh
     ${_s}/tests/scripts/close_test.sh
+    ${_s}/tests/scripts/wm_name_test.sh
     ${_s}/tests/scripts/install_test.sh
     ${_s}/tests/scripts/package_test.sh)
 

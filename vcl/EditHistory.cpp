@@ -141,21 +141,32 @@ std::optional<EditHistory::Selection> EditHistory::redo(TextStore &store, Listen
     return redo_.empty() ? std::nullopt : redoOne(store, listener);
 }
 
+// An edit that set the old text aside is undone and redone alike: the stores swap,
+// and the edit goes from one stack to the other.
+EditHistory::Selection EditHistory::swapWhole(TextStore &store, std::deque<Edit> &from, std::deque<Edit> &to,
+                                              Selection selection)
+{
+    std::swap(store, *from.back().wholeText);
+    to.push_back(std::move(from.back()));
+    from.pop_back();
+    return selection;
+}
+
 // The removed text goes back into the store and is held no more; the inserted text
 // leaves it and is held for redoing, when that fits.
 std::optional<EditHistory::Selection> EditHistory::undoOne(TextStore &store, Listener *listener)
 {
     Edit &e = undo_.back();
-    if (e.wholeText) {
-        std::swap(store, *e.wholeText);
-        const Selection selection{e.at, e.removedEnd, true};
-        redo_.push_back(std::move(e));
-        undo_.pop_back();
-        return selection;
-    }
+    if (e.wholeText)
+        return swapWhole(store, undo_, redo_, {e.at, e.removedEnd, true});
     const Pos at = e.at;
     const Int64 inserted = store.byteOffset(e.insertedEnd) - store.byteOffset(at);
-    bool redoable = bytes_ - static_cast<Int64>(e.removed.size()) + inserted <= limit_;
+    // Redoing it comes before any edit undone earlier, which goes first when both
+    // do not fit.
+    Int64 redoBytes = 0;
+    for (const Edit &r : redo_)
+        redoBytes += r.bytes();
+    bool redoable = bytes_ - redoBytes - static_cast<Int64>(e.removed.size()) + inserted <= limit_;
     std::string insertedText;
     if (redoable) {
         try {
@@ -175,11 +186,14 @@ std::optional<EditHistory::Selection> EditHistory::undoOne(TextStore &store, Lis
         undone.inserted = std::move(insertedText);
         bytes_ += static_cast<Int64>(undone.inserted.size());
         redo_.push_back(std::move(undone));
+        while (bytes_ > limit_ && redo_.size() > 1) {
+            bytes_ -= redo_.front().bytes();
+            redo_.pop_front();
+        }
     } else {
         // Too much to hold for redoing: the undo goes on, and what lies beyond it
         // cannot be redone either.
-        for (const Edit &r : redo_)
-            bytes_ -= r.bytes();
+        bytes_ -= redoBytes;
         redo_.clear();
     }
     return Selection{at, *end};
@@ -188,13 +202,8 @@ std::optional<EditHistory::Selection> EditHistory::undoOne(TextStore &store, Lis
 std::optional<EditHistory::Selection> EditHistory::redoOne(TextStore &store, Listener *listener)
 {
     Edit &e = redo_.back();
-    if (e.wholeText) {
-        std::swap(store, *e.wholeText);
-        const Selection selection{e.insertedEnd, e.insertedEnd, true};
-        undo_.push_back(std::move(e));
-        redo_.pop_back();
-        return selection;
-    }
+    if (e.wholeText)
+        return swapWhole(store, redo_, undo_, {e.insertedEnd, e.insertedEnd, true});
     std::string removedText;
     try {
         removedText = store.text(e.at, e.removedEnd);

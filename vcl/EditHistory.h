@@ -63,8 +63,9 @@ public:
     // Undoing puts the removed text back where the inserted one is and selects it;
     // redoing does the opposite, with the caret after the inserted text. Either
     // needs an edit to take (canUndo, canRedo); none when memory ran out, the text
-    // then as it was. An undo whose text is too much to keep for redoing goes on
-    // and leaves nothing to redo.
+    // then as it was. An undo whose text does not fit beside the edits undone
+    // before it drops those from the far end; one whose text is too much to keep
+    // for redoing at all goes on and leaves nothing to redo.
     std::optional<Selection> undo(TextStore &store, Listener *listener = nullptr);
     std::optional<Selection> redo(TextStore &store, Listener *listener = nullptr);
 
@@ -95,6 +96,8 @@ private:
     static std::optional<Pos> setAside(TextStore &store, Edit &e, std::string_view text);
     void record(Edit e);
     void dropBeyondLimit();
+    static Selection swapWhole(TextStore &store, std::deque<Edit> &from, std::deque<Edit> &to,
+                               Selection selection);
     std::optional<Selection> undoOne(TextStore &store, Listener *listener);
     std::optional<Selection> redoOne(TextStore &store, Listener *listener);
 

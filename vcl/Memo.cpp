@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -111,7 +110,7 @@ Int64 TMemo::CapacityLimit() const
 
 bool TMemo::editable() const
 {
-    return isEnabled() && !readOnly_ && !lines_.updating();
+    return isEnabled() && !readOnly_ && !lines_.updating() && !asking_;
 }
 
 void TMemo::SetReadOnly(bool Value)
@@ -187,6 +186,7 @@ void TMemo::batchFailed()
 
 void TMemo::syncView()
 {
+    layout_.fit();
     caret_ = store_.clamp(caret_);
     anchor_ = store_.clamp(anchor_);
     const int page = layout_.visibleLines();
@@ -216,7 +216,7 @@ void TMemo::paintEvent(QPaintEvent *e)
     painter.setPen(pal.color(QPalette::Text));
     const Pos from = selectionStart(), to = selectionEnd();
     const bool showCaret = caretOn_ && hasFocus();
-    const qreal breakWidth = QFontMetricsF(font()).horizontalAdvance(u' ');
+    const qreal breakWidth = QFontMetricsF(layout_.font()).horizontalAdvance(u' ');
 
     Int64 line = top;
     int y = kTopMargin;
@@ -551,10 +551,16 @@ void TMemo::removeRange(Pos from, Pos to, Unkept unkept)
 // processors ask when the memory for undo runs out.
 bool TMemo::goOnWithoutUndo()
 {
-    QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
                     tr("This edit cannot be undone. Continue?"), QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    // Nothing else edits the text while the box is open; should the lines change all
+    // the same, what was asked about is gone and the answer counts as No.
+    const Int64 bytes = store_.byteCount(), lines = store_.lineCount();
+    asking_ = true;
+    const bool yes = box.exec() == QMessageBox::Yes;
+    asking_ = false;
+    return yes && bytes == store_.byteCount() && lines == store_.lineCount();
 }
 
 void TMemo::ClearSelection()
@@ -823,7 +829,7 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImCursorRectangle:
         return caretRect().translated(viewport()->pos());
     case Qt::ImFont:
-        return font();
+        return layout_.font();
     case Qt::ImCursorPosition:
         return layout_.unitIn(surrounding, caret_.line, caret_.column);
     case Qt::ImAnchorPosition:

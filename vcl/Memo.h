@@ -178,6 +178,7 @@ private:
     Pos anchor_;
     qreal preferredX_ = -1; // kept while moving up and down
     bool readOnly_ = false;
+    bool asking_ = false; // whether an edit may go on without its undo
     bool caretOn_ = false;
     bool dragging_ = false;
     QPointF dragPoint_;

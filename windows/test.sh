@@ -38,22 +38,13 @@ mkdir -p "$logs" "$shots"
 failed=()
 
 # --- the test executables ---
-# Cases left out here, each for a difference of Wine's from Windows, said on every run.
-declare -A left_out=(
-  # Without Windows' own fonts, Liberation Sans stands in for MS Sans Serif, and
-  # Wine's GDI sets it a little wider than FreeType does: the task's last sentence
-  # wraps once more and its last row falls below the memo (about.png shows it).
-  [AboutBoxTest]=AboutBoxFixture.ShowsEveryRowOfTheTaskWhole
-)
+# Cases named OnWayland... check what only a Wayland compositor shows; they run
+# in make test's Wayland pass.
 while read -r exe; do
   [[ -n $exe ]] || continue
   name=${exe%.exe}
   start=$SECONDS
-  args=()
-  if [[ -n ${left_out[$name]:-} ]]; then
-    args=(--gtest_filter="-${left_out[$name]}")
-    echo "test-windows: $name: left out under Wine: ${left_out[$name]} (see windows/test.sh)"
-  fi
+  args=("--gtest_filter=-*.OnWayland*")
   timeout 600 wine "$build/tests/$exe" "${args[@]}" >"$logs/$name.log" 2>&1 && status=0 || status=$?
   if ((status == 0)); then
     echo "test-windows: $name passed ($(grep -ao '[0-9]* tests\? from [0-9]* test suites\? ran' "$logs/$name.log" | tail -1), $((SECONDS - start)) s)"

@@ -997,10 +997,13 @@ TEST_F(MemoTest, AnEditThatCannotBeUndoneAsksFirst)
         QGuiApplication::clipboard()->setText("pasted");
         selectMiddle();
         ASSERT_TRUE(memo->CanUndo()) << "the paste that set the text";
-        QString asked;
+        QString asked, title;
         QStringList buttons;
         const auto seen = guitest::inspectNextMessageBox([&](QMessageBox *box) {
             asked = box->text();
+            title = box->windowTitle();
+            EXPECT_EQ(box->icon(), QMessageBox::Warning);
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
             for (QAbstractButton *b : box->buttons())
                 buttons << b->text().remove(u'&');
             QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
@@ -1008,6 +1011,7 @@ TEST_F(MemoTest, AnEditThatCannotBeUndoneAsksFirst)
         t.edit();
         ASSERT_TRUE(*seen);
         EXPECT_EQ(asked, "This edit cannot be undone. Continue?");
+        EXPECT_EQ(title, QCoreApplication::applicationName());
         EXPECT_EQ(buttons.size(), 2);
         EXPECT_EQ(text(), before);
         EXPECT_EQ(memo->SelText().size(), 1000) << "still selected";
@@ -1020,6 +1024,24 @@ TEST_F(MemoTest, AnEditThatCannotBeUndoneAsksFirst)
     ASSERT_TRUE(*yes);
     EXPECT_EQ(text(), QString(1000, u'a') + QString(1000, u'c'));
     EXPECT_FALSE(memo->CanUndo()) << "as the box said";
+}
+
+// The question's box runs an event loop of its own, in which anything may come.
+TEST_F(MemoTest, WhileItAsksNoOtherEditGoesInAndLinesListedMeanwhileCountAsNo)
+{
+    const QString before = QString(1000, u'a') + QString(1000, u'b') + QString(1000, u'c');
+    setText(before);
+    memo->SetUndoLimit(100);
+    memo->setCaretPos({1000, 0});
+    memo->setCaretPos({2000, 0}, true);
+    const auto seen = guitest::inspectNextMessageBox([this](QMessageBox *box) {
+        memo->replaceRange({0, 0}, {0, 0}, "refused");
+        memo->Lines()->Add("listed");
+        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    });
+    QTest::keyClick(memo, Qt::Key_Delete);
+    ASSERT_TRUE(*seen);
+    EXPECT_EQ(text(), before + "\nlisted\n");
 }
 
 // A screen reader's edit is answered at once: one whose undo cannot be kept is
