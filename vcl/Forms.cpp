@@ -674,10 +674,11 @@ void TForm::loadShortCut(QWidget *control, const QVariant &value)
     bindShortCut(control, value.toString());
 }
 
-// A control that is no tab stop can still take the focus by a click.
+// A control that is no tab stop can still take the focus by a click (and, for
+// a screen reader's user, by Tab where it holds text to read).
 void TForm::loadTabStop(QWidget *control, const QVariant &value)
 {
-    if (!truthValue("TabStop", control, value))
+    if (!truthValue("TabStop", control, value) && !vcl::readByTab(control))
         control->setFocusPolicy(control->focusPolicy() == Qt::NoFocus ? Qt::NoFocus : Qt::ClickFocus);
 }
 
@@ -720,7 +721,7 @@ void TForm::Loaded()
 
     // The caret starts in the first control of the tab order.
     for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->window() == this) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->window() == this && !vcl::readByTab(w)) {
             w->setFocus(Qt::OtherFocusReason);
             break;
         }
