@@ -208,7 +208,12 @@ TEST_F(Accessibility, TheFocusInAFieldIsAnnouncedWithTheFieldsName)
     Form1->SpinEdit2->setFocus(Qt::TabFocusReason);
     QAccessibleInterface *focused = accessibleOf(QApplication::focusWidget());
     ASSERT_NE(focused, nullptr);
-    EXPECT_EQ(focused->role(), QAccessible::EditableText);
+    // The spin box itself, as a screen reader must meet it to say Up and Down
+    // change it; once caught as the bare text inside it.
+    EXPECT_EQ(focused->role(), QAccessible::SpinBox);
+    EXPECT_TRUE(focused->state().focused);
+    ASSERT_NE(focused->valueInterface(), nullptr);
+    ASSERT_NE(focused->textInterface(), nullptr);
     EXPECT_EQ(focused->text(QAccessible::Name), QStringLiteral("Максимум:"));
     EXPECT_EQ(focused->text(QAccessible::Value), QStringLiteral("255"));
     EXPECT_EQ(window()->focusChild(), focused);

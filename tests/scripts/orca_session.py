@@ -111,15 +111,17 @@ class Session:
         self.wait(lambda: self.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
                                     "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"]).returncode == 0,
                   "the accessibility bus")
-        self.spawn(["openbox", "--sm-disable"])
-        self.wait(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root"]).stdout,
-                  "the window manager")
+        wm = self.spawn(["openbox", "--sm-disable"])
+        self.wait(lambda: wm.poll() is None and
+                  "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root"]).stdout,
+                  "the window manager", lambda: "openbox exited with %s" % wm.returncode if wm.poll() is not None
+                  else "xprop -root: " + self.run(["xprop", "-root"]).stdout[:300])
 
         # Orca itself, its debug log written line by line so that what it says
         # can be read as it says it.
         self.spawn(["/usr/bin/python3", "-c", LINE_BUFFERED_ORCA, self.log, "--replace", "--debug-file=" + self.log,
                     "--user-prefs=" + os.path.join(self.root, "orca-prefs")])
-        self.wait(lambda: "SPEECH OUTPUT: 'Screen reader on.'" in self.text(), "Orca", 60)
+        self.wait(lambda: "SPEECH OUTPUT: 'Screen reader on.'" in self.text(), "Orca")
         self.spoken()
 
 
@@ -130,13 +132,13 @@ class Session:
         except FileNotFoundError:
             return ""
 
-    def wait(self, ready, what, timeout=60):
+    def wait(self, ready, what, why=None, timeout=60):
         deadline = time.time() + timeout
         while time.time() < deadline:
             if ready():
                 return
             time.sleep(0.1)
-        raise SystemExit("%s did not start in %d s" % (what, timeout))
+        raise SystemExit("%s did not start in %d s%s" % (what, timeout, " (%s)" % why() if why else ""))
 
     def spoken(self, settle=QUIET):
         """The lines Orca speaks from now until it has been quiet a while."""
@@ -228,54 +230,81 @@ def main():
 
 
 def check(heard, expected):
-    """Each expected pattern must be heard, in order; `!pattern` must not be heard."""
+    """Each expected pattern must be heard, in this order; "!pattern" must not be
+    heard at all in the step, and "once:pattern" exactly once."""
     at = 0
-    joined = heard
     for pattern in expected:
         if pattern.startswith("!"):
             bad = re.compile(pattern[1:])
-            for line in joined:
+            for line in heard:
                 if bad.search(line):
                     return "heard %r" % line
             continue
+        if pattern.startswith("once:"):
+            want = re.compile(pattern[5:])
+            times = sum(1 for line in heard if want.search(line))
+            if times != 1:
+                return "heard %r %d times, not once" % (pattern[5:], times)
+            continue
         want = re.compile(pattern)
-        while at < len(joined) and not want.search(joined[at]):
+        while at < len(heard) and not want.search(heard[at]):
             at += 1
-        if at == len(joined):
-            return "did not hear %r in order" % pattern
+        if at == len(heard):
+            return "did not hear %r in its place" % pattern
         at += 1
     return None
 
 
-# (step, keys, what must be heard)
+TASK = (r"Тема: «Потоки» -+ Задание: В поток записана последовательность целых чисел\. "
+        r"Найти минимум и максимум и поменять их местами, не используя дополнительных потоков\.")
+
+# (step, keys, what must be heard). Orca echoes each key by its name ("tab",
+# "left shift"); the patterns match what it says about the program.
 STEPS = [
-    ("start", [], [r"Зерколь"]),
-    ("Tab: count field", ["Tab"], []),
-    ("Up", ["Up"], []),
-    ("Up", ["Up"], []),
-    ("Down", ["Down"], []),
-    ("Ctrl+A, 1, 0", ["ctrl+a", "1", "0"], []),
-    ("Tab: maximum field", ["Tab"], []),
-    ("Tab: Fill", ["Tab"], []),
-    ("read the window", ["KP_Add", "KP_Add"], []),
+    ("start", [], [r"^Зерколь frame\.$", r"^Список значений text\.$"]),
+    # A spin button, named by its label, its value said once and whole.
+    ("Tab: count field", ["Tab"],
+     [r"^Исходные данные panel\.$", r"^Число элементов: 200 spin button\.$", r"^Сколько чисел записать в поток\.$",
+      r"once:\b200\b", r"!selected", r"!\b20\b"]),
+    ("Up", ["Up"], [r"^201$"]),
+    ("Up", ["Up"], [r"^202$"]),
+    ("Down", ["Down"], [r"^201$"]),
+    ("Ctrl+A, 1, 0", ["ctrl+a", "1", "0"], [r"^entire document selected$", r"^1$", r"^10$"]),
+    ("Tab: maximum field", ["Tab"], [r"^Максимум: 255 spin button\.$", r"once:\b255\b", r"!selected"]),
+    ("Tab: Fill", ["Tab"], [r"^Заполнить поток push button\.$", r"!unselected"]),
+    # Empty results read as empty, not by their names.
+    ("read the window", ["KP_Add", "KP_Add"],
+     [r"^Число элементов: 10$", r"^Максимум: 255$", r"^Минимум:$", r"^Позиция:$", r"^Максимум:$", r"^Позиция:$",
+      r"!минимума|максимума"]),
     ("Space: Fill", ["space"], []),
-    ("Shift+Tab x3: list", ["shift+Tab", "shift+Tab", "shift+Tab"], []),
-    ("Down", ["Down"], []),
-    ("Up", ["Up"], []),
-    ("Tab x4: Find", ["Tab", "Tab", "Tab", "Tab"], []),
+    ("Shift+Tab x3: list", ["shift+Tab", "shift+Tab", "shift+Tab"],
+     [r"^Число элементов: 10 spin button\.$", r"^Список значений text\.$", r"^\d+;$"]),
+    ("Down", ["Down"], [r"^\d+;$"]),
+    ("Up", ["Up"], [r"^\d+;$"]),
+    ("Tab x4: Find", ["Tab", "Tab", "Tab", "Tab"], [r"^Найти минимум и максимум push button\.$"]),
     ("Space: Find", ["space"], []),
-    ("read the window", ["KP_Add", "KP_Add"], []),
-    ("F1: About", ["F1"], []),
-    ("Tab in About", ["Tab"], []),
-    ("Down in the task", ["Down"], []),
-    ("Down in the task", ["Down"], []),
-    ("Tab back to OK", ["Tab"], []),
-    ("Enter: close", ["Return"], []),
-    ("Shift+Tab x4: count field", ["shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab"], []),
-    ("-1", ["minus", "1"], []),
-    ("Tab Tab: Fill", ["Tab", "Tab"], []),
-    ("Space: error", ["space"], []),
-    ("Enter: error closed", ["Return"], []),
+    # The results as label and value, in the order they are shown.
+    ("read the window", ["KP_Add", "KP_Add"],
+     [r"^Заполнить поток$", r"^Минимум: \d+$", r"^Позиция: \d+$", r"^separator$", r"^Максимум: \d+$",
+      r"^Позиция: \d+$", r"^Поменять местами$", r"^Zu$"]),
+    # The About box says everything it shows as it opens.
+    ("F1: About", ["F1"],
+     [r"^О программе dialog Зерколь По дисциплине объектно-ориентированое программирование Версия 1\.0 "
+      r"© 2026 Авторы программы «Зерколь» " + TASK + "$", r"^OK push button\.$"]),
+    ("Tab: the task", ["Tab"], [r"^Тема и задание read only text\.$", r"^Тема: «Потоки»$"]),
+    ("Down", ["Down"], [r"^\d+ dash characters$"]),
+    ("Down", ["Down"], [r"^\d+ dash characters$"]),
+    ("Down", ["Down"], [r"^Задание: В поток записана"]),
+    ("Tab: OK", ["Tab"], [r"^OK push button\.$"]),
+    ("Enter: closed", ["Return"], [r"^Зерколь frame\.$", r"^Найти минимум и максимум push button\.$"]),
+    ("Shift+Tab x4: count field", ["shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab"],
+     [r"^Число элементов: 10 spin button\.$"]),
+    ("type -1", ["minus", "1"], [r"^-1$"]),
+    ("Tab Tab: Fill", ["Tab", "Tab"], [r"^Заполнить поток push button\.$"]),
+    # An error is read whole, and the focus comes back to the button.
+    ("Space: error", ["space"],
+     [r"^alert zerkol\.$", r"^Out of memory while expanding memory stream\.$", r"^OK push button\.$"]),
+    ("Enter: error closed", ["Return"], [r"^Зерколь frame\.$", r"^Заполнить поток push button\.$"]),
 ]
 
 if __name__ == "__main__":
