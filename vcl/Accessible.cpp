@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "vcl/ExtCtrls.h"
-#include "vcl/Forms.h"
 #include "vcl/Memo.h"
 #include "vcl/MemoAccessible.h"
 #include "vcl/Spin.h"

@@ -17,9 +17,9 @@ class QWidget;
 
 namespace vcl {
 
-// Registers the factory with Qt, once however often it is called. Every form calls
-// it before its controls are made, so that none is described by Qt's generic
-// interface first, and so do the controls that have interfaces of their own.
+// Registers the factory with Qt, once however often it is called. The application
+// calls it before any control is made, so that none is described by Qt's generic
+// interface first.
 void installAccessibility();
 
 // Whether a control that is no tab stop is reached by Tab all the same: a text

@@ -97,12 +97,14 @@ protected:
     }
 };
 
-void setUp()
+} // namespace
+
+namespace vcl::display {
+
+void SetUp()
 {
     setUpFonts();
     qApp->installEventFilter(new ActivationKeeper(qApp));
 }
 
-} // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(setUp)
+} // namespace vcl::display

@@ -15,7 +15,7 @@ TButton::TButton(QWidget *parent) : TControlOf<QPushButton>(parent)
     connect(this, &QPushButton::clicked, this, [this] {
         if (modalResult_ == mrNone)
             return;
-        if (auto *form = qobject_cast<TForm *>(window()))
+        if (auto *form = dynamic_cast<vcl::ModalWindow *>(window()))
             form->SetModalResult(static_cast<TModalResult>(modalResult_));
     });
 }
