@@ -3,7 +3,9 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFontMetrics>
+#include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QShortcut>
@@ -14,6 +16,7 @@
 #include <limits>
 #include <vector>
 
+#include "vcl/Commands.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Memo.h"
 #include "vcl/MemoAccessible.h"
@@ -45,6 +48,14 @@ QLabel *labelOf(const QWidget *widget)
         if (label->buddy() == widget)
             return label;
     return nullptr;
+}
+
+// A window that a modal one (a dialog, or a command's progress window) blocks
+// takes no clicks, and so no actions from a screen reader either.
+bool blockedByModal(const QWidget *widget)
+{
+    const QWidget *modal = QApplication::activeModalWidget();
+    return modal && modal != widget->window() && !modal->isAncestorOf(widget);
 }
 
 // A dialog that has no description of its own is described by what it shows,
@@ -190,10 +201,12 @@ public:
             return {pressAction()};
         return {};
     }
+    // The click comes after the reply, as a button's own press does: a handler
+    // that opens a modal box would keep the caller waiting until it closes.
     void doAction(const QString &actionName) override
     {
-        if (actionName == pressAction() && clickable() && widget()->isEnabled())
-            clickedSignal().invoke(widget());
+        if (actionName == pressAction() && clickable() && widget()->isEnabled() && !blockedByModal(widget()))
+            clickedSignal().invoke(widget(), Qt::QueuedConnection);
     }
     QStringList keyBindingsForAction(const QString &actionName) const override
     {
@@ -275,6 +288,62 @@ private:
         const QSize size = QFontMetrics(l->font()).size(Qt::TextSingleLine, caption());
         return QStyle::alignedRect(l->layoutDirection(), l->alignment(), size, room);
     }
+};
+
+// A push button, as the toolkit's own interface gives it (named by its text
+// without the mnemonic's "&", pressed by a delayed click, a default button said
+// so), except that a window blocked by a modal one refuses the press as it
+// refuses a click.
+class ButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit ButtonAccessible(QPushButton *button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            const QString name = widget()->accessibleName();
+            return name.isEmpty() ? withoutMnemonics(button()->text()) : name;
+        }
+        if (t == QAccessible::Accelerator) {
+            const QKeySequence key = QKeySequence::mnemonic(button()->text());
+            if (!key.isEmpty())
+                return key.toString(QKeySequence::NativeText);
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.pressed = button()->isDown();
+        s.defaultButton = button()->isDefault();
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &actionName) override
+    {
+        if (actionName != pressAction())
+            return QAccessibleWidget::doAction(actionName);
+        if (widget()->isEnabled() && !blockedByModal(widget()))
+            button()->animateClick();
+    }
+    QStringList keyBindingsForAction(const QString &actionName) const override
+    {
+        if (actionName == pressAction()) {
+            const QString key = text(QAccessible::Accelerator);
+            if (!key.isEmpty())
+                return {key};
+        }
+        return QAccessibleWidget::keyBindingsForAction(actionName);
+    }
+
+private:
+    QPushButton *button() const { return static_cast<QPushButton *>(widget()); }
 };
 
 // A bevel: a line between parts of a form is a separator; a box or frame is only
@@ -429,6 +498,8 @@ public:
     QVariant currentValue() const override { return spin()->Value(); }
     void setCurrentValue(const QVariant &value) override
     {
+        if (vcl::CommandWindow() || blockedByModal(spin()))
+            return; // as a key would be, while a command works or a modal box is open
         bool ok = false;
         const double v = value.toDouble(&ok);
         if (!ok || std::isnan(v))
@@ -454,7 +525,7 @@ public:
     void replaceText(int startOffset, int endOffset, const QString &text) override
     {
         QLineEdit *e = lineEdit();
-        if (e->isReadOnly() || !spin()->isEnabled())
+        if (e->isReadOnly() || !spin()->isEnabled() || vcl::CommandWindow() || blockedByModal(spin()))
             return;
         const int count = characterCount();
         startOffset = std::clamp(startOffset, 0, count);
@@ -516,6 +587,9 @@ QAccessibleInterface *accessibleFor(const QString &className, QObject *object)
     if (className == QLatin1String("TLabel") || className == QLatin1String("TStaticText"))
         if (auto *label = qobject_cast<QLabel *>(widget))
             return new LabelAccessible(label);
+    if (className == QLatin1String("TButton"))
+        if (auto *button = qobject_cast<QPushButton *>(widget))
+            return new ButtonAccessible(button);
     if (className == QLatin1String("TBevel"))
         if (auto *bevel = qobject_cast<TBevel *>(widget))
             return new BevelAccessible(bevel);

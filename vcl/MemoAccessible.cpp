@@ -1,6 +1,9 @@
 #include "vcl/MemoAccessible.h"
 
+#include <QApplication>
 #include <QTextBoundaryFinder>
+
+#include "vcl/Commands.h"
 
 #include "vcl/Memo.h"
 
@@ -196,9 +199,20 @@ QString MemoAccessible::attributes(int offset, int *startOffset, int *endOffset)
     return {};
 }
 
+// Edits from outside: refused while a command works, while a modal window
+// blocks the memo's, and past the size of a piece (more than any answer may
+// carry back), as keys and pastes are kept from the memo then.
+bool MemoAccessible::takesEdits() const
+{
+    const QWidget *modal = QApplication::activeModalWidget();
+    const bool blocked = modal && modal != memo()->window() && !modal->isAncestorOf(memo());
+    return !vcl::CommandWindow() && !blocked;
+}
+
 void MemoAccessible::deleteText(int startOffset, int endOffset)
 {
-    memo()->replaceRange(posOf(memo(), startOffset), posOf(memo(), endOffset), {});
+    if (takesEdits())
+        memo()->replaceRange(posOf(memo(), startOffset), posOf(memo(), endOffset), {});
 }
 
 void MemoAccessible::insertText(int offset, const QString &text)
@@ -208,6 +222,8 @@ void MemoAccessible::insertText(int offset, const QString &text)
 
 void MemoAccessible::replaceText(int startOffset, int endOffset, const QString &text)
 {
+    if (text.size() > textLimit || !takesEdits())
+        return;
     std::string utf8;
     try {
         utf8 = text.toStdString();

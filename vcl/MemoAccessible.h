@@ -58,6 +58,7 @@ private:
     QString around(int offset, QAccessible::TextBoundaryType type, int which, int *startOffset,
                    int *endOffset) const;
     QString row(int offset, int which, int *startOffset, int *endOffset) const;
+    bool takesEdits() const;
 };
 
 } // namespace vcl

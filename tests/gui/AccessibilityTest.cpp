@@ -325,8 +325,19 @@ TEST_F(Accessibility, TheCornerLabelSaysItOpensTheAboutBoxAndHowByKey)
     // Plain static texts offer no action.
     EXPECT_TRUE(inWindow("StaticText3")->actionInterface()->actionNames().isEmpty());
 
-    EXPECT_TRUE(withAboutBox([&] { action->doAction(QAccessibleActionInterface::pressAction()); },
-                             [](TAboutBox *box) { QTest::keyClick(box->OKButton, Qt::Key_Return); }));
+    // The action answers first and clicks after, as a button's press does: the
+    // box it opens would hold the answer back until it closed.
+    bool opened = false;
+    EXPECT_TRUE(withAboutBox(
+        [&] {
+            action->doAction(QAccessibleActionInterface::pressAction());
+            EXPECT_EQ(AboutBox, nullptr) << "the box opened before the action answered";
+            QTest::qWaitFor([&] { return opened; });
+        },
+        [&](TAboutBox *box) {
+            opened = true;
+            QTest::keyClick(box->OKButton, Qt::Key_Return);
+        }));
     EXPECT_EQ(AboutBox, nullptr);
 }
 
