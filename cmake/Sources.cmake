@@ -126,7 +126,8 @@ set(ZERKOL_DESKTOP_TEST_SOURCES
     ${_s}/tests/desktop/MemoAccessibleTest.cpp)
 
 # The real program as a person and a distribution meet it: shell scripts that
-# take the build folder (xwindow.bash and the Python helpers are theirs).
+# take the build folder (xwindow.bash and the Python helpers are theirs; the
+# screen reader's session is orca_session.py's).
 set(ZERKOL_SCRIPT_TESTS
     ${_s}/tests/scripts/window_test.sh
     ${_s}/tests/scripts/scale_test.sh
@@ -138,6 +139,7 @@ set(ZERKOL_SCRIPT_TESTS
     ${_s}/tests/scripts/wayland_busy_cursor_test.sh
     ${_s}/tests/scripts/close_test.sh
     ${_s}/tests/scripts/wm_name_test.sh
+    ${_s}/tests/scripts/orca_test.sh
     ${_s}/tests/scripts/install_test.sh
     ${_s}/tests/scripts/package_test.sh)
 
