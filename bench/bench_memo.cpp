@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -45,6 +46,9 @@ namespace {
 constexpr Integer kListed = 1'000'000;
 constexpr Integer kMany = 10'000'000;
 constexpr Integer kFew = 200;
+// As many values as a stream of at most 2^31 - 1 bytes holds. A run of either side
+// takes seconds there, so one of each is taken.
+constexpr Integer kLargest = std::numeric_limits<Integer>::max() / 4;
 
 Int64 residentBytes()
 {
@@ -259,6 +263,31 @@ void FillListFloor(benchmark::State &state)
         }
         benchmark::DoNotOptimize(p);
         benchmark::DoNotOptimize(values.data());
+    }
+}
+
+// A Fill of a few values on a window that shows the largest count: what the command
+// spends is mostly giving the old stream and lines back. Counts whether the progress
+// window came up during it (a command that runs past the delay must show it).
+void FillAfterLargest(benchmark::State &state)
+{
+    MemoWindow w;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.fill(kLargest);
+        malloc_trim(0);
+        bool shown = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (QApplication::activeModalWidget() != nullptr)
+                shown = true;
+        });
+        watch.start(0);
+        state.ResumeTiming();
+        w.fill(kFew);
+        state.PauseTiming();
+        state.counters["progress_shown"] = shown;
+        state.ResumeTiming();
     }
 }
 
@@ -510,9 +539,6 @@ void ClickLine(benchmark::State &state)
 }
 
 constexpr Integer kHuge = 100'000'000;
-// As many values as a stream of at most 2^31 - 1 bytes holds. A run of either side
-// takes seconds here, so one of each is taken.
-constexpr Integer kLargest = std::numeric_limits<Integer>::max() / 4;
 
 void registerAll()
 {
@@ -544,6 +570,7 @@ void registerAll()
         timed("Swap/memo", SwapList, count, repetitions);
         timed("Swap/firstListing", FirstListing, count, repetitions);
     }
+    timed("FillList/afterLargest", FillAfterLargest, kFew, 1);
     for (const auto &[count, pairs] : {std::pair{kMany, 31}, std::pair{kHuge, 31}, std::pair{kLargest, 11}})
         benchmark::RegisterBenchmark("Find/paired", FindPaired)
             ->Arg(count)
