@@ -39,6 +39,7 @@
 #include "ProcStatus.h"
 #include "stream/ValueStream.h"
 #include "vcl/Forms.h"
+#include "vcl/Platform.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
@@ -138,13 +139,21 @@ void sendKey(QWidget *w, Qt::Key key, const QString &text = {})
     QApplication::sendEvent(w, &release);
 }
 
+// What earlier work freed back to the system: the frees the system finishes off
+// the program's thread, and what the allocator keeps.
+void giveBack()
+{
+    vcl::os::WaitForReleases();
+    malloc_trim(0);
+}
+
 // Every timed run starts on cold memory, on both sides: what earlier runs freed is
 // given back to the system first, outside the timing, so that neither side gets
 // pages the other has already paid for.
 void startCold(benchmark::State &state)
 {
     state.PauseTiming();
-    malloc_trim(0);
+    giveBack();
     state.ResumeTiming();
 }
 
@@ -159,7 +168,7 @@ void ListMemo(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         auto w = std::make_unique<MemoWindow>();
-        malloc_trim(0);
+        giveBack();
         state.ResumeTiming();
         ListStream(stream, w->memo->Lines(), kListed);
         w->memo->viewport()->repaint();
@@ -192,7 +201,7 @@ void ListPlainTextEdit(benchmark::State &state)
         edit->setGeometry(8, 8, 319, 352);
         window->show();
         QApplication::processEvents();
-        malloc_trim(0);
+        giveBack();
         state.ResumeTiming();
         edit->setPlainText(text);
         edit->viewport()->repaint();
@@ -214,7 +223,7 @@ void ListFresh(benchmark::State &state, bool timedFill)
         auto w = std::make_unique<MemoWindow>();
         if (!timedFill)
             FillStream(w->stream, count, 255);
-        malloc_trim(0);
+        giveBack();
         state.ResumeTiming();
         w->fill(count, timedFill);
         state.PauseTiming();
@@ -275,7 +284,7 @@ void FillAfterLargest(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         w.fill(kLargest);
-        malloc_trim(0);
+        giveBack();
         bool shown = false;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -426,10 +435,11 @@ void MemoryAfterCommands(benchmark::State &state)
     const auto count = static_cast<Integer>(state.range(0));
     for (auto _ : state) {
         MemoWindow w;
-        malloc_trim(0);
+        giveBack();
         const Int64 empty = residentBytes();
         double worst = 0, worstPeak = 0, first = 0;
         auto measure = [&](bool relisted, Int64 peak) {
+            vcl::os::WaitForReleases(); // what the command let go is back a moment later
             const double perValue = static_cast<double>(residentBytes() - empty) / count;
             worst = std::max(worst, perValue);
             if (relisted)
@@ -462,7 +472,7 @@ void MemoryRawValues(benchmark::State &state)
 {
     const auto count = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
-        malloc_trim(0);
+        giveBack();
         const Int64 before = residentBytes();
         std::vector<Integer> values(count);
         Randomize();

@@ -41,6 +41,11 @@ struct PageSpan {
     std::size_t bytes;
 };
 void FreeManyPages(PageSpan *spans, std::size_t count) noexcept;
+// Large frees may be finished by the system a moment later, off the calling thread
+// (giving back gigabytes takes the kernel most of a second); asking what memory is
+// available waits for them. This returns once every free so far is done: for tests
+// and benchmarks that measure what the process holds.
+void WaitForReleases() noexcept;
 // Asks the system to back pages that are about to be written all through at once,
 // rather than one fault at a time as they are first touched. Only a hint.
 void PreparePages(void *pages, std::size_t bytes) noexcept;

@@ -304,6 +304,9 @@ void FreeManyPages(PageSpan *spans, std::size_t count) noexcept
     }
 }
 
+// Every free here is done when it returns.
+void WaitForReleases() noexcept {}
+
 void PreparePages(void *, std::size_t) noexcept {}
 
 std::string ExecutablePath()
