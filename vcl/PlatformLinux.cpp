@@ -120,7 +120,6 @@ void SetSystemFilesRoot(std::string root)
 
 std::int64_t AvailableMemoryBytes()
 {
-    WaitForReleases();
     const std::int64_t system = systemAvailableBytes();
     const std::int64_t group = controlGroupRoomBytes();
     if (system < 0)
@@ -130,7 +129,6 @@ std::int64_t AvailableMemoryBytes()
 
 std::int64_t AddressSpaceLeftBytes()
 {
-    WaitForReleases();
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return -1;
@@ -158,9 +156,8 @@ namespace {
 // Giving pages back costs the kernel a tenth of a second a GB or more (it takes each
 // page off the process and frees it), and a command that lets a long list go would
 // spend most of its time there. Large frees are handed to a thread of their own: the
-// command goes on at once and the memory comes back a moment later. Asking what
-// memory is available waits for them first, so that no growth counts on memory that
-// is not back yet.
+// command goes on at once and the memory comes back a moment later. A growth that
+// finds too little memory waits for them and asks again.
 constexpr std::size_t kBackgroundBytes = std::size_t{64} << 20;
 
 class Releaser {
@@ -180,6 +177,12 @@ public:
         }
         wake_.notify_one();
         return true;
+    }
+
+    bool pending() noexcept
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return !queue_.empty() || busy_;
     }
 
     void wait() noexcept
@@ -254,6 +257,11 @@ void FreeManyPages(PageSpan *spans, std::size_t count) noexcept
         total += static_cast<std::size_t>(end - start);
     }
     unmapRuns(spans, runs, total);
+}
+
+bool ReleasesPending() noexcept
+{
+    return releaser().pending();
 }
 
 void WaitForReleases() noexcept

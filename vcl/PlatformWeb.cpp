@@ -56,6 +56,10 @@ void FreeManyPages(PageSpan *spans, std::size_t count) noexcept
 }
 
 // Every free here is done when it returns.
+bool ReleasesPending() noexcept
+{
+    return false;
+}
 void WaitForReleases() noexcept {}
 
 void PreparePages(void *, std::size_t) noexcept {}

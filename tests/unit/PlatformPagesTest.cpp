@@ -128,8 +128,8 @@ TEST(PagesFreeMany, ALargeBufferComesBackWhileTheOthersStay)
     std::memset(large, 3, kLarge);
     std::memset(small, 4, kSmall);
     vcl::os::FreePages(large, kLarge);
-    // The next growth's question waits for it to be back.
-    (void)vcl::os::AvailableMemoryBytes();
+    vcl::os::WaitForReleases();
+    EXPECT_FALSE(vcl::os::ReleasesPending());
     EXPECT_LE(zerkol::test::residentMemory().now - before, static_cast<Int64>(16 * kMiB));
     for (std::size_t i = 0; i < kSmall; i += 4093)
         ASSERT_EQ(small[i], 4) << i;
