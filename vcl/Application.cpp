@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <qpa/qplatformfontdatabase.h>
@@ -110,6 +111,9 @@ void nameFormsFont()
 // aborts with a long trace; say it in one line instead.
 QtMessageHandler previousHandler = nullptr;
 bool startingUp = true; // until the toolkit has its display
+// The Wayland client's two threads can each find the connection broken and say
+// so before the process ends: once is enough.
+std::atomic<bool> waylandBrokeSaid = false;
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
@@ -121,6 +125,8 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     if (startingUp && type != QtFatalMsg &&
         ((context.category && std::string_view(context.category).starts_with("qt.qpa.")) ||
          message.startsWith(QLatin1String("Failed to create wl_display"))))
+        return;
+    if (message.startsWith(QLatin1String("The Wayland connection")) && waylandBrokeSaid.exchange(true))
         return;
     if (previousHandler)
         previousHandler(type, context, message);

@@ -5,10 +5,14 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <cstdio>
 #include <memory>
+#include <qpa/qwindowsysteminterface_p.h>
 #include <utility>
+#include <vector>
 
 #include "vcl/Display.h"
 #include "vcl/ErrorBox.h"
@@ -44,6 +48,14 @@ public:
         progress_.reset();
         setBusy(Busy::Not);
         running = previous_;
+        // Closed only now, as the desktop asked, once nothing blocks them.
+        for (const QPointer<QWidget> &window : toClose_) {
+            if (window)
+                QTimer::singleShot(0, window, [window] {
+                    if (window)
+                        window->close();
+                });
+        }
     }
     Command(const Command &) = delete;
     Command &operator=(const Command &) = delete;
@@ -51,6 +63,10 @@ public:
     static Command *current() { return running; }
     QWidget *window() const { return window_ ? window_->window() : nullptr; }
     bool working() const { return !waiting_; }
+    ProgressWindow *progress() const { return progress_.get(); }
+
+    // The desktop asked to close `window`: the work stops at its next turn.
+    void closeAfter(QWidget *window) { toClose_.emplace_back(window); }
 
     // Around a modal window's loop inside the command.
     void beginWait()
@@ -90,7 +106,7 @@ public:
         // this is its turn.
         display::Flush();
         pumping_ = false;
-        if (progress_->cancelled())
+        if (progress_->cancelled() || !toClose_.empty())
             Abort();
     }
 
@@ -127,6 +143,7 @@ private:
     bool pumping_ = false;
     Busy busy_ = Busy::Not;
     std::unique_ptr<ProgressWindow> progress_;
+    std::vector<QPointer<QWidget>> toClose_;
 };
 
 } // namespace vcl
@@ -141,8 +158,44 @@ QString captionOf(QObject *control)
         text = button->text();
     else if (auto *label = qobject_cast<QLabel *>(control))
         text = label->text();
-    return text.remove(QLatin1Char('&'));
+    // A caption may end in a blank, as the designer left it.
+    return text.remove(QLatin1Char('&')).trimmed();
 }
+
+// The toolkit drops the desktop's request to close a window that a modal one
+// blocks (the main window under the progress window): seen on its way from the
+// window system, it ends the command, and the window closes after it.
+class CloseRequests final : public QWindowSystemEventHandler {
+public:
+    bool sendEvent(QWindowSystemInterfacePrivate::WindowSystemEvent *event) override
+    {
+        if (event->type == QWindowSystemInterfacePrivate::Close) {
+            QWindow *window = static_cast<QWindowSystemInterfacePrivate::CloseEvent *>(event)->window;
+            vcl::Command *command = vcl::Command::current();
+            if (window && command && command->progress() && window != command->progress()->windowHandle()) {
+                for (QWidget *widget : QApplication::topLevelWidgets()) {
+                    if (widget->windowHandle() == window && vcl::CloseAfterCommand(widget)) {
+                        event->eventAccepted = false;
+                        return true;
+                    }
+                }
+            }
+        }
+        return QWindowSystemEventHandler::sendEvent(event);
+    }
+};
+
+// Watches for close requests while a command runs.
+class CloseWatch {
+public:
+    CloseWatch() { QWindowSystemInterfacePrivate::installWindowSystemEventHandler(&handler_); }
+    ~CloseWatch() { QWindowSystemInterfacePrivate::removeWindowSystemEventhandler(&handler_); }
+    CloseWatch(const CloseWatch &) = delete;
+    CloseWatch &operator=(const CloseWatch &) = delete;
+
+private:
+    CloseRequests handler_;
+};
 
 // Calls one published method of a form, and keeps every exception on our side:
 // Qt's widget libraries are built without exception support.
@@ -213,6 +266,7 @@ void SetProgressDelay(int Milliseconds)
 
 void RunCommand(QWidget *window, const QString &what, const std::function<void()> &work)
 {
+    const CloseWatch watch;
     Command command(window, what);
     work();
 }
@@ -233,6 +287,15 @@ void BindHandler(QObject *control, const QMetaMethod &signal, QWidget *form, int
 QWidget *CommandWindow()
 {
     return Command::current() ? Command::current()->window() : nullptr;
+}
+
+bool CloseAfterCommand(QWidget *window)
+{
+    Command *command = Command::current();
+    if (!command || !command->working())
+        return false;
+    command->closeAfter(window);
+    return true;
 }
 
 CommandWait::CommandWait() : command_(Command::current())

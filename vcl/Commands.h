@@ -37,6 +37,12 @@ void BindHandler(QObject *control, const QMetaMethod &signal, QWidget *form, int
 // The window whose command runs now, if any.
 QWidget *CommandWindow();
 
+// The desktop asks to close `window` (its title bar's close button, Alt+F4, the
+// window manager's close) while a command works: the command stops as Cancel
+// stops it, and the window closes once the command has ended. False, and
+// nothing done, when no command works now.
+bool CloseAfterCommand(QWidget *window);
+
 // Held around a modal window's loop inside a command: the user, not the program,
 // is what the command waits for meanwhile, so the cursor is not busy and the time
 // is not the command's.

@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
+#include <langinfo.h>
+#include <strings.h>
 #include <unistd.h>
 
 #ifdef ZERKOL_HAVE_XCB
@@ -20,8 +23,18 @@
 
 namespace vcl::display {
 
-// The desktop lends the program its fonts and activates its windows itself.
-void SetUp() {}
+// The toolkit takes text to and from the system as UTF-8 whatever the locale,
+// but Xlib, which sets a window's legacy name (WM_NAME, what older tools and
+// window managers read), goes by the locale's own encoding: in the C locale it
+// took a title's UTF-8 for Latin-1. The character type alone goes to UTF-8, as
+// the toolkit's later versions do themselves; numbers and messages keep the
+// user's locale.
+void SetUp()
+{
+    const char *codeset = nl_langinfo(CODESET);
+    if (strcasecmp(codeset, "UTF-8") != 0 && strcasecmp(codeset, "utf8") != 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+}
 
 void Flush()
 {

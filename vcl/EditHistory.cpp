@@ -24,6 +24,31 @@ std::optional<EditHistory::Pos> EditHistory::splice(TextStore &store, Pos from, 
     return end;
 }
 
+bool EditHistory::keeps(const TextStore &store, Pos from, Pos to) const
+{
+    const Int64 removed = store.byteOffset(to) - store.byteOffset(from);
+    return removed <= limit_ || store.byteCount() - removed <= limit_;
+}
+
+// The new text is built apart from what stays of the old one and `text`, and the
+// old store is set aside in the edit; the end of `text` in it, or none when memory
+// ran out, the store then as it was.
+std::optional<EditHistory::Pos> EditHistory::setAside(TextStore &store, Edit &e, std::string_view text)
+{
+    try {
+        TextStore fresh(store.limits(), store.capacityLimit());
+        fresh.insert({}, store.text({}, e.at));
+        const Pos end = fresh.insert(fresh.end(), text);
+        fresh.insert(end, store.text(e.removedEnd, store.end()));
+        e.wholeText.emplace(std::move(fresh));
+        std::swap(store, *e.wholeText);
+        return end;
+    } catch (const std::exception &) {
+        e.wholeText.reset();
+        return std::nullopt;
+    }
+}
+
 std::optional<EditHistory::Pos> EditHistory::edit(TextStore &store, Pos from, Pos to, std::string_view text,
                                                   bool typing, Listener *listener)
 {
@@ -31,42 +56,29 @@ std::optional<EditHistory::Pos> EditHistory::edit(TextStore &store, Pos from, Po
     e.at = from;
     e.removedEnd = to;
     e.typing = typing;
-    const Int64 removedBytes = store.byteOffset(to) - store.byteOffset(from);
-    bool recorded = true;
+    const Int64 removed = store.byteOffset(to) - store.byteOffset(from);
+    const Int64 kept = store.byteCount() - removed;
     std::optional<Pos> end;
-    if (from == Pos{} && to == store.end() && removedBytes > WholeTextCopy) {
-        // The whole text goes: set it aside as it is, rather than copy it.
-        try {
-            TextStore fresh(store.limits(), store.capacityLimit());
-            end = fresh.insert({}, text);
-            e.wholeText.emplace(std::move(fresh));
-            std::swap(store, *e.wholeText);
-        } catch (const std::exception &) {
-            end.reset();
-        }
+    if (!keeps(store, from, to)) {
+        end = splice(store, from, to, text, listener);
+        if (end)
+            clear(); // what came before cannot be undone past this edit
+        return end;
+    }
+    if (removed > limit_ || (kept == 0 && removed > WholeTextCopy)) {
+        end = setAside(store, e, text);
     } else {
-        recorded = removedBytes + static_cast<Int64>(text.size()) <= limit_;
         try {
-            if (recorded) {
-                e.removed = store.text(from, to);
-                e.inserted.assign(text);
-            }
+            e.removed = store.text(from, to);
         } catch (const std::exception &) {
-            recorded = false; // no room to remember it: the edit goes on without its history
-        }
-        if (!recorded) {
-            e.removed.clear();
-            e.inserted.clear();
+            return std::nullopt; // no room to remember it: the edit is refused, not made unundoable
         }
         end = splice(store, from, to, text, listener);
     }
     if (!end)
         return std::nullopt;
     e.insertedEnd = *end;
-    if (recorded)
-        record(std::move(e));
-    else
-        clear();
+    record(std::move(e));
     return end;
 }
 
@@ -77,14 +89,12 @@ void EditHistory::record(Edit e)
     for (const Edit &r : redo_)
         bytes_ -= r.bytes();
     redo_.clear();
+    // What was typed is in the store; a line break in it shows as a run ending on another line.
     if (e.typing && e.removed.empty() && !e.wholeText && !undo_.empty()) {
         Edit &last = undo_.back();
-        if (last.typing && !last.wholeText && last.insertedEnd == e.at &&
-            e.inserted.find('\n') == std::string::npos && last.inserted.find('\n') == std::string::npos) {
-            last.inserted += e.inserted;
+        if (last.typing && !last.wholeText && last.insertedEnd == e.at && e.insertedEnd.line == e.at.line &&
+            last.insertedEnd.line == last.at.line) {
             last.insertedEnd = e.insertedEnd;
-            bytes_ += e.bytes();
-            dropBeyondLimit();
             return;
         }
     }
@@ -121,44 +131,95 @@ void EditHistory::setLimit(Int64 bytes)
     dropBeyondLimit();
 }
 
-std::optional<EditHistory::Selection> EditHistory::apply(TextStore &store, Edit &e, bool undoing,
-                                                         Listener *listener)
-{
-    if (e.wholeText) {
-        std::swap(store, *e.wholeText);
-        const Pos end = store.end();
-        return undoing ? Selection{e.at, end, true} : Selection{end, end, true};
-    }
-    const std::optional<Pos> end = splice(store, e.at, undoing ? e.insertedEnd : e.removedEnd,
-                                          undoing ? e.removed : e.inserted, listener);
-    if (!end)
-        return std::nullopt;
-    return undoing ? Selection{e.at, *end} : Selection{*end, *end};
-}
-
 std::optional<EditHistory::Selection> EditHistory::undo(TextStore &store, Listener *listener)
 {
-    return replay(store, undo_, redo_, true, listener);
+    return undo_.empty() ? std::nullopt : undoOne(store, listener);
 }
 
 std::optional<EditHistory::Selection> EditHistory::redo(TextStore &store, Listener *listener)
 {
-    return replay(store, redo_, undo_, false, listener);
+    return redo_.empty() ? std::nullopt : redoOne(store, listener);
 }
 
-// Takes the last edit of one stack, applies it, and hands it to the other.
-std::optional<EditHistory::Selection> EditHistory::replay(TextStore &store, std::deque<Edit> &from,
-                                                          std::deque<Edit> &to, bool undoing,
-                                                          Listener *listener)
+// An edit that set the old text aside is undone and redone alike: the stores swap,
+// and the edit goes from one stack to the other.
+EditHistory::Selection EditHistory::swapWhole(TextStore &store, std::deque<Edit> &from, std::deque<Edit> &to,
+                                              Selection selection)
 {
-    if (from.empty())
-        return std::nullopt;
-    const std::optional<Selection> selection = apply(store, from.back(), undoing, listener);
-    if (!selection)
-        return std::nullopt;
+    std::swap(store, *from.back().wholeText);
     to.push_back(std::move(from.back()));
     from.pop_back();
     return selection;
+}
+
+// The removed text goes back into the store and is held no more; the inserted text
+// leaves it and is held for redoing, when that fits.
+std::optional<EditHistory::Selection> EditHistory::undoOne(TextStore &store, Listener *listener)
+{
+    Edit &e = undo_.back();
+    if (e.wholeText)
+        return swapWhole(store, undo_, redo_, {e.at, e.removedEnd, true});
+    const Pos at = e.at;
+    const Int64 inserted = store.byteOffset(e.insertedEnd) - store.byteOffset(at);
+    // Redoing it comes before any edit undone earlier, which goes first when both
+    // do not fit.
+    Int64 redoBytes = 0;
+    for (const Edit &r : redo_)
+        redoBytes += r.bytes();
+    bool redoable = bytes_ - redoBytes - static_cast<Int64>(e.removed.size()) + inserted <= limit_;
+    std::string insertedText;
+    if (redoable) {
+        try {
+            insertedText = store.text(e.at, e.insertedEnd);
+        } catch (const std::exception &) {
+            redoable = false;
+        }
+    }
+    const std::optional<Pos> end = splice(store, e.at, e.insertedEnd, e.removed, listener);
+    if (!end)
+        return std::nullopt;
+    Edit undone = std::move(e);
+    undo_.pop_back();
+    bytes_ -= static_cast<Int64>(undone.removed.size());
+    undone.removed = std::string();
+    if (redoable) {
+        undone.inserted = std::move(insertedText);
+        bytes_ += static_cast<Int64>(undone.inserted.size());
+        redo_.push_back(std::move(undone));
+        while (bytes_ > limit_ && redo_.size() > 1) {
+            bytes_ -= redo_.front().bytes();
+            redo_.pop_front();
+        }
+    } else {
+        // Too much to hold for redoing: the undo goes on, and what lies beyond it
+        // cannot be redone either.
+        bytes_ -= redoBytes;
+        redo_.clear();
+    }
+    return Selection{at, *end};
+}
+
+std::optional<EditHistory::Selection> EditHistory::redoOne(TextStore &store, Listener *listener)
+{
+    Edit &e = redo_.back();
+    if (e.wholeText)
+        return swapWhole(store, redo_, undo_, {e.insertedEnd, e.insertedEnd, true});
+    std::string removedText;
+    try {
+        removedText = store.text(e.at, e.removedEnd);
+    } catch (const std::exception &) {
+        return std::nullopt; // it could not be undone again
+    }
+    const std::optional<Pos> end = splice(store, e.at, e.removedEnd, e.inserted, listener);
+    if (!end)
+        return std::nullopt;
+    Edit redone = std::move(e);
+    redo_.pop_back();
+    bytes_ += static_cast<Int64>(removedText.size()) - static_cast<Int64>(redone.inserted.size());
+    redone.inserted = std::string();
+    redone.removed = std::move(removedText);
+    undo_.push_back(std::move(redone));
+    return Selection{*end, *end};
 }
 
 } // namespace vcl

@@ -83,6 +83,13 @@ void TForm::changeEvent(QEvent *event)
 
 void TForm::closeEvent(QCloseEvent *event)
 {
+    // Closed under a working command (the desktop's close reaches a form as its
+    // window's own close on Wayland): the command stops first, the form closes
+    // after it.
+    if (vcl::CloseAfterCommand(this)) {
+        event->ignore();
+        return;
+    }
     if (modalLoop_ && modalResult_ == mrNone)
         SetModalResult(mrCancel);
     QWidget::closeEvent(event);

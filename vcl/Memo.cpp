@@ -7,7 +7,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMimeData>
+#include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -110,7 +110,7 @@ Int64 TMemo::CapacityLimit() const
 
 bool TMemo::editable() const
 {
-    return isEnabled() && !readOnly_ && !lines_.updating();
+    return isEnabled() && !readOnly_ && !lines_.updating() && !asking_;
 }
 
 void TMemo::SetReadOnly(bool Value)
@@ -186,6 +186,7 @@ void TMemo::batchFailed()
 
 void TMemo::syncView()
 {
+    layout_.fit();
     caret_ = store_.clamp(caret_);
     anchor_ = store_.clamp(anchor_);
     const int page = layout_.visibleLines();
@@ -215,7 +216,7 @@ void TMemo::paintEvent(QPaintEvent *e)
     painter.setPen(pal.color(QPalette::Text));
     const Pos from = selectionStart(), to = selectionEnd();
     const bool showCaret = caretOn_ && hasFocus();
-    const qreal breakWidth = QFontMetricsF(font()).horizontalAdvance(u' ');
+    const qreal breakWidth = QFontMetricsF(layout_.font()).horizontalAdvance(u' ');
 
     Int64 line = top;
     int y = kTopMargin;
@@ -472,7 +473,7 @@ QRect TMemo::caretRect() const
 
 // Every edit comes here and goes into the history; false when memory ran out, with
 // the text as it was.
-bool TMemo::edit(Pos from, Pos to, std::string_view utf8, bool typing)
+bool TMemo::edit(Pos from, Pos to, std::string_view utf8, bool typing, Unkept unkept)
 {
     from = store_.clamp(from);
     to = store_.clamp(to);
@@ -480,6 +481,12 @@ bool TMemo::edit(Pos from, Pos to, std::string_view utf8, bool typing)
         std::swap(from, to);
     if (from == to && utf8.empty())
         return true;
+    if (!history_.keeps(store_, from, to)) {
+        if (unkept == Unkept::Refuse)
+            return false;
+        if (unkept == Unkept::Ask && !goOnWithoutUndo())
+            return true; // nothing done, as asked
+    }
     const std::optional<Pos> end = history_.edit(store_, from, to, utf8, typing, this);
     layout_.shownLines = store_.lineCount();
     preferredX_ = -1;
@@ -518,9 +525,11 @@ void TMemo::replaced(Pos, std::string_view text)
     }
 }
 
+// As an edit of the user's, but it asks nothing: an edit whose undo cannot be kept
+// is refused, since whoever calls may be waiting on an answer.
 void TMemo::replaceRange(Pos from, Pos to, std::string_view utf8)
 {
-    if (!editable() || !edit(from, to, utf8, false))
+    if (!editable() || !edit(from, to, utf8, false, Unkept::Refuse))
         QApplication::beep();
 }
 
@@ -530,11 +539,28 @@ void TMemo::replaceSelection(std::string_view utf8, bool typing)
         QApplication::beep();
 }
 
-void TMemo::removeRange(Pos from, Pos to)
+void TMemo::removeRange(Pos from, Pos to, Unkept unkept)
 {
     if (from == to)
         return;
-    replaceRange(from, to, {});
+    if (!editable() || !edit(from, to, {}, false, unkept))
+        QApplication::beep();
+}
+
+// An edit the history cannot keep is made only when the user says so, as word
+// processors ask when the memory for undo runs out.
+bool TMemo::goOnWithoutUndo()
+{
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                    tr("This edit cannot be undone. Continue?"), QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    // Nothing else edits the text while the box is open; should the lines change all
+    // the same, what was asked about is gone and the answer counts as No.
+    const Int64 bytes = store_.byteCount(), lines = store_.lineCount();
+    asking_ = true;
+    const bool yes = box.exec() == QMessageBox::Yes;
+    asking_ = false;
+    return yes && bytes == store_.byteCount() && lines == store_.lineCount();
 }
 
 void TMemo::ClearSelection()
@@ -657,47 +683,24 @@ void TMemo::CutToClipboard()
         QApplication::beep();
         return;
     }
+    // Asked before the copy, so that a No leaves the clipboard as it was too.
+    if (!history_.keeps(store_, selectionStart(), selectionEnd()) && !goOnWithoutUndo())
+        return;
     if (copySelection())
-        ClearSelection();
+        removeRange(selectionStart(), selectionEnd(), Unkept::Go);
 }
 
-// Another program's text is read by the layer, which learns its size first: the
-// toolkit's own reading of a very large selection does not survive it.
+// The clipboard's text, read by the layer as a command (vcl/Clipboard.h), then
+// put in place of the selection.
 void TMemo::PasteFromClipboard()
 {
     if (!editable()) {
         QApplication::beep();
         return;
     }
-    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
-    if (!mime || !mime->hasText())
-        return;
-    const auto tooLarge = [this](Int64 bytes) {
-        refuse("The clipboard's text is too large to paste: " + bytesText(bytes) + ", at most " +
-               bytesText(clipboardLimit_));
-    };
-    vcl::ClipboardText offered = vcl::clipboardText(clipboardLimit_);
-    if (offered.status == vcl::ClipboardText::TooLarge)
-        return tooLarge(offered.size);
-    if (offered.status == vcl::ClipboardText::OutOfMemory)
-        return refuse("Out of memory while pasting");
-    std::string utf8 = std::move(offered.utf8);
-    if (offered.status == vcl::ClipboardText::Unknown) {
-        // As UTF-8 bytes, measured before anything else is made of them.
-        try {
-            const QString utf8Format = QStringLiteral("text/plain;charset=utf-8");
-            const QByteArray bytes =
-                mime->data(mime->hasFormat(utf8Format) ? utf8Format : QStringLiteral("text/plain"));
-            if (bytes.size() > clipboardLimit_)
-                return tooLarge(bytes.size());
-            utf8.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
-        } catch (const std::exception &) {
-            return refuse("Out of memory while pasting");
-        }
-    }
-    if (static_cast<Int64>(utf8.size()) > clipboardLimit_)
-        return tooLarge(static_cast<Int64>(utf8.size()));
-    if (!utf8.empty() && !edit(selectionStart(), selectionEnd(), utf8, false))
+    const std::optional<vcl::PastedText> pasted =
+        vcl::PasteText(this, QClipboard::Clipboard, clipboardLimit_, vcl::PasteOverflow::Refuse);
+    if (pasted && !pasted->utf8.empty() && !edit(selectionStart(), selectionEnd(), pasted->utf8, false))
         refuse("Out of memory while pasting");
 }
 
@@ -826,7 +829,7 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImCursorRectangle:
         return caretRect().translated(viewport()->pos());
     case Qt::ImFont:
-        return font();
+        return layout_.font();
     case Qt::ImCursorPosition:
         return layout_.unitIn(surrounding, caret_.line, caret_.column);
     case Qt::ImAnchorPosition:
@@ -899,8 +902,7 @@ void TMemo::contextMenuEvent(QContextMenuEvent *e)
     const bool selected = hasSelection();
     // Whether there is text to paste is asked of the clipboard's formats: its text
     // may be gigabytes.
-    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
-    const bool canPaste = canEdit && mime && mime->hasText();
+    const bool canPaste = canEdit && vcl::ClipboardOffersText();
     menu.addAction(tr("&Undo"), this, &TMemo::Undo)->setEnabled(canEdit && CanUndo());
     menu.addAction(tr("&Redo"), this, &TMemo::Redo)->setEnabled(canEdit && CanRedo());
     menu.addSeparator();

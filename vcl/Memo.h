@@ -39,7 +39,7 @@ public:
     // or paste of more is refused with an error box.
     static constexpr Int64 kClipboardLimit = Int64{1} << 30;
     // The undo history keeps at most this many bytes of text by default, besides
-    // a whole text set aside by an edit that replaced all of it.
+    // an old text set aside whole by an edit that took away more than that.
     static constexpr Int64 kUndoLimit = vcl::EditHistory::DefaultLimit;
 
     explicit TMemo(QWidget *parent = nullptr);
@@ -99,7 +99,8 @@ public:
     bool hasSelection() const { return anchor_ != caret_; }
     void select(Pos anchor, Pos caret);
     // An edit of the user's, kept in the undo history; refused with a beep when
-    // the memo takes no edits or memory runs out, the text then as it was.
+    // the memo takes no edits, memory runs out or its undo cannot be kept, the text
+    // then as it was.
     void replaceRange(Pos from, Pos to, std::string_view utf8);
     // Where the character at p is drawn (a line's end: a space's width); a null
     // rectangle when it lies left of what the view lays out, or far to its right.
@@ -152,10 +153,15 @@ private:
     void ensureCaretVisible();
     void restartBlink();
 
-    // Edits; each keeps the text as it was when memory runs out.
-    bool edit(Pos from, Pos to, std::string_view utf8, bool typing);
+    // What an edit does when the history cannot keep its undo: asks the user first,
+    // is refused, or goes on (the user has said yes).
+    enum class Unkept { Ask, Refuse, Go };
+    // Edits; each keeps the text as it was when memory runs out, or when the user
+    // says no.
+    bool edit(Pos from, Pos to, std::string_view utf8, bool typing, Unkept unkept = Unkept::Ask);
     void replaceSelection(std::string_view utf8, bool typing = false);
-    void removeRange(Pos from, Pos to);
+    void removeRange(Pos from, Pos to, Unkept unkept = Unkept::Ask);
+    bool goOnWithoutUndo();
     void replay(bool undoing);
     bool copySelection();
     void deletePrevious(bool word);
@@ -172,6 +178,7 @@ private:
     Pos anchor_;
     qreal preferredX_ = -1; // kept while moving up and down
     bool readOnly_ = false;
+    bool asking_ = false; // whether an edit may go on without its undo
     bool caretOn_ = false;
     bool dragging_ = false;
     QPointF dragPoint_;

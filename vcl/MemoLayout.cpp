@@ -43,8 +43,72 @@ bool isWordChar(QChar c)
 
 void MemoLayout::setFont(const QFont &font)
 {
+    memoFont_ = font;
+    fit();
+}
+
+void MemoLayout::use(const QFont &font)
+{
     font_ = font;
     lineHeight_ = std::max(1, QFontMetrics(font).lineSpacing());
+}
+
+bool MemoLayout::fits(Int64 lines) const
+{
+    const int room = viewHeight() - TopMargin;
+    Int64 rows = 0;
+    for (Int64 line = 0; line < lines && rows * lineHeight_ <= room; ++line)
+        rows += rowsOf(line);
+    return rows * lineHeight_ <= room;
+}
+
+// Where the font sets the text too wide or too tall for the view (a font wider
+// than the one the form was made for, or a font engine's whole-pixel widths, as
+// Windows' GDI sets them), its letters are set up to a tenth closer, and failing
+// that its size made smaller, down to a size still readable. With the font the
+// form was made for nothing changes.
+void MemoLayout::fit()
+{
+    use(memoFont_);
+    if (!wordWrap || area_.verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        return;
+    // The empty line after a closing line break takes no room of its own.
+    const Int64 lines = store_.lineCount() - (store_.lastLineEmpty() ? 1 : 0);
+    const int room = viewHeight() - TopMargin;
+    constexpr int kSmallestRow = 6;
+    if (lines <= 0 || room <= 0 || lines > room / kSmallestRow || fits(lines))
+        return; // fits as it is, or in no readable size
+    const bool inPoints = memoFont_.pointSizeF() > 0;
+    const qreal size = inPoints ? memoFont_.pointSizeF() : memoFont_.pixelSize();
+    const qreal step = inPoints ? 0.5 : 1;
+    const qreal smallest = inPoints ? 6 : 8;
+    // Closer from whatever spacing the font has, when it has one in percent.
+    const bool percent =
+        memoFont_.letterSpacingType() == QFont::PercentageSpacing || memoFont_.letterSpacing() == 0;
+    const qreal spacing = percent && memoFont_.letterSpacing() > 0 ? memoFont_.letterSpacing() : 100;
+    const int closest = percent ? 10 : 0;
+    const auto fitsIn = [&](qreal s, int closer) {
+        QFont f = memoFont_;
+        if (inPoints)
+            f.setPointSizeF(s);
+        else
+            f.setPixelSize(static_cast<int>(s));
+        if (percent)
+            f.setLetterSpacing(QFont::PercentageSpacing, spacing * (100 - closer) / 100);
+        use(f);
+        return fits(lines);
+    };
+    // The largest size that fits at the closest spacing, then the widest spacing
+    // that fits at that size; where none fits, the last tried, which shows the most.
+    for (qreal s = size; s >= smallest; s -= step) {
+        if (!fitsIn(s, closest))
+            continue;
+        for (int closer = 0; closer < closest; ++closer)
+            if (fitsIn(s, closer))
+                return;
+        fitsIn(s, closest);
+        return;
+    }
 }
 
 int MemoLayout::viewWidth() const

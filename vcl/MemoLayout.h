@@ -64,6 +64,12 @@ public:
     int xOffset = 0;      // pixels scrolled past the anchor
     Int64 shownLines = 1; // frozen inside a batch
     void setFont(const QFont &font);
+    // A wrapped memo that cannot scroll shows its whole text at once: its text is
+    // set in the memo's font, or, where that sets it on more rows than the view
+    // holds, closer and then smaller until it fits. Again after every change of
+    // the text, the view's size or the wrapping.
+    void fit();
+    const QFont &font() const { return font_; } // the font the text is set in
     int lineHeight() const { return lineHeight_; }
 
     Int64 shownCount() const { return std::min(shownLines, store_.lineCount()); }
@@ -97,7 +103,11 @@ private:
     int viewHeight() const;
 
     const TextStore &store_;
+    void use(const QFont &font);
+    bool fits(Int64 lines) const;
+
     const QAbstractScrollArea &area_;
+    QFont memoFont_;
     QFont font_;
     int lineHeight_ = 1;
 };

@@ -15,11 +15,12 @@
 namespace vcl {
 
 ProgressWindow::ProgressWindow(QWidget *opener, const QString &what)
-    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("progress"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setWindowTitle(QCoreApplication::applicationName());
+    const QString openerTitle = opener ? opener->window()->windowTitle() : QString();
+    setWindowTitle(openerTitle.isEmpty() ? QCoreApplication::applicationName() : openerTitle);
     setWindowModality(Qt::ApplicationModal);
     if (opener)
         setFont(opener->font());
@@ -74,12 +75,13 @@ void ProgressWindow::closeEvent(QCloseEvent *event)
     event->ignore();
 }
 
+// Esc cancels the command rather than closing the dialog.
 void ProgressWindow::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape)
         cancelled_ = true;
     else
-        QWidget::keyPressEvent(event);
+        QDialog::keyPressEvent(event);
 }
 
 } // namespace vcl

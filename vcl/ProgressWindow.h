@@ -1,7 +1,7 @@
 #pragma once
 // The small window a long command shows: what it does, how far it is, and Cancel.
 
-#include <QWidget>
+#include <QDialog>
 
 #include "vcl/System.h"
 
@@ -12,7 +12,8 @@ namespace vcl {
 
 // It is modal, so the program takes no other input meanwhile; Cancel, Esc and the
 // title bar's close button ask the command to stop, and the command closes it.
-class ProgressWindow final : public QWidget {
+// A dialog, as screen readers are told; titled as the window it works for.
+class ProgressWindow final : public QDialog {
     Q_OBJECT
 public:
     ProgressWindow(QWidget *opener, const QString &what);

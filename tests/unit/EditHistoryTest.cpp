@@ -121,25 +121,93 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         HistoryCase{"ANewEditDropsWhatWasUndone", "", {type(0, "a"), undo, type(0, "b")}, "b", true, false},
         HistoryCase{"TheLimitDropsTheOldestEdits",
-                    "",
-                    {edit(0, 0, "aaa"), edit(3, 3, "bbb"), undo},
+                    "aaabbb",
+                    {edit(3, 6, ""), edit(0, 3, ""), undo},
                     "aaa",
                     false,
                     true,
                     4},
-        HistoryCase{"AnEditBeyondTheLimitGoesOnWithoutAHistory",
+        // Once caught: after four pastes of 30 MB only the last could be undone.
+        HistoryCase{"PastesCostNothingUntilUndone",
                     "ab",
-                    {type(2, "c"), edit(0, 0, "12345")},
-                    "12345abc",
+                    {edit(2, 2, "123"), edit(5, 5, "456"), undo, undo},
+                    "ab",
+                    false,
+                    true,
+                    4},
+        HistoryCase{"TheFirstUndoneIsRedoneWhenTheLaterOnesDoNotFit",
+                    "ab",
+                    {edit(2, 2, "123"), edit(5, 5, "456"), undo, undo, redo},
+                    "ab123",
+                    true,
+                    false,
+                    4},
+        HistoryCase{"AnUndoneEditIsRedoneWhenItsTextFits",
+                    "ab",
+                    {edit(2, 2, "123"), undo, redo, undo, redo},
+                    "ab123",
+                    true,
+                    false,
+                    4},
+        HistoryCase{"AnUndoneTextBeyondTheLimitIsNotKeptForRedoing",
+                    "ab",
+                    {edit(2, 2, "12345"), undo},
+                    "ab",
                     false,
                     false,
                     4},
+        // Once caught: deleting all but the first line of a long listing could not be
+        // undone, and nothing said so.
+        HistoryCase{"ARemovalBeyondTheLimitSetsTheOldTextAside",
+                    "abcdef",
+                    {edit(1, 5, "X"), undo, redo},
+                    "aXf",
+                    true,
+                    false,
+                    2},
+        HistoryCase{"AnEditThatCannotBeKeptClearsTheHistory",
+                    "abcdefgh",
+                    {type(8, "i"), edit(2, 5, "")},
+                    "abfghi",
+                    false,
+                    false,
+                    2},
         HistoryCase{"AllOfAShortTextGoneIsCopied",
                     "",
                     {edit(0, 0, "short"), edit(0, 5, ""), undo},
                     "short",
                     true,
-                    true}));
+                    true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct KeepCase {
+    const char *name;
+    Int64 from;
+    Int64 to;
+    Int64 limit;
+    bool kept;
+};
+
+class EditHistoryKeeps : public testing::TestWithParam<KeepCase> {};
+
+// "abcdefghij": what goes is copied within the limit; beyond it, the old text is set
+// aside when what stays of it is within the limit.
+TEST_P(EditHistoryKeeps, AnEditWhenWhatGoesOrWhatStaysFitsTheLimit)
+{
+    const KeepCase &c = GetParam();
+    TextStore s;
+    s.insert({}, "abcdefghij");
+    const EditHistory h(c.limit);
+    EXPECT_EQ(h.keeps(s, at(s, c.from), at(s, c.to)), c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditHistoryKeeps,
+                         testing::Values(KeepCase{"AnInsertion", 3, 3, 0, true},
+                                         KeepCase{"ARemovalWithinTheLimit", 2, 5, 3, true},
+                                         KeepCase{"ARemovalLeavingLittle", 1, 10, 1, true},
+                                         KeepCase{"AllOfIt", 0, 10, 0, true},
+                                         KeepCase{"ARemovalInTheMiddleBeyondBoth", 2, 6, 3, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A text long enough that replacing all of it sets it aside.
 std::string longText()
@@ -244,10 +312,11 @@ TEST(EditHistory, TheListenerHearsEachChangeInPlace)
 TEST(EditHistory, ClearAndALowerLimitForgetEdits)
 {
     TextStore s;
+    s.insert({}, "abcde");
     EditHistory h;
-    ASSERT_TRUE(h.edit(s, {}, {}, "abc", false));
-    ASSERT_TRUE(h.edit(s, {0, 3}, {0, 3}, "de", false));
-    h.setLimit(2);
+    ASSERT_TRUE(h.edit(s, {0, 3}, {0, 5}, "", false));
+    ASSERT_TRUE(h.edit(s, {0, 0}, {0, 3}, "", false));
+    h.setLimit(3);
     ASSERT_TRUE(h.canUndo());
     ASSERT_TRUE(h.undo(s));
     EXPECT_EQ(all(s), "abc");
@@ -255,6 +324,25 @@ TEST(EditHistory, ClearAndALowerLimitForgetEdits)
     h.clear();
     EXPECT_FALSE(h.canRedo());
     EXPECT_EQ(h.bytes(), 0);
+}
+
+TEST(EditHistory, AnEditThatSetTheOldTextAsideSelectsWhatCameBack)
+{
+    TextStore s;
+    s.insert({}, "ab\ncd\nef");
+    EditHistory h(2);
+    ASSERT_TRUE(h.edit(s, {0, 1}, {2, 1}, "X", false));
+    EXPECT_EQ(all(s), "aXf");
+    EXPECT_EQ(h.bytes(), 0);
+    const auto undone = h.undo(s);
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(all(s), "ab\ncd\nef");
+    EXPECT_EQ(undone->anchor, (Pos{0, 1}));
+    EXPECT_EQ(undone->caret, (Pos{2, 1}));
+    const auto redone = h.redo(s);
+    ASSERT_TRUE(redone);
+    EXPECT_EQ(all(s), "aXf");
+    EXPECT_EQ(redone->caret, (Pos{0, 2}));
 }
 
 } // namespace
