@@ -134,7 +134,7 @@ std::int64_t AddressSpaceLeftBytes()
     return static_cast<std::int64_t>(limit.rlim_cur) - mapped;
 }
 
-void *AllocatePages(std::size_t bytes)
+void *AllocatePages(std::size_t bytes, std::size_t)
 {
     void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : p;

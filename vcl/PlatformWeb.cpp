@@ -31,7 +31,7 @@ std::int64_t AddressSpaceLeftBytes()
 
 // The module's memory never shrinks: freed pages go back to the allocator, which
 // hands them out again, rather than to the browser.
-void *AllocatePages(std::size_t bytes)
+void *AllocatePages(std::size_t bytes, std::size_t)
 {
     return std::calloc(1, bytes);
 }

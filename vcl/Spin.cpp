@@ -9,12 +9,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <limits>
 
+#include "vcl/Clipboard.h"
 #include "vcl/SysUtils.h"
 
 namespace {
@@ -113,26 +113,6 @@ QString cutTo(const QString &text, int room)
     return text.left(n);
 }
 
-// The clipboard's text, as far as `room` units of it can fit: only that much of
-// its bytes becomes text, so a 300 MB paste is not doubled into UTF-16 first.
-// `cut` says whether bytes were left out.
-QString clipboardText(const QMimeData *data, int room, bool &cut)
-{
-    cut = false;
-    if (!data)
-        return {};
-    for (const QString &format : {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")}) {
-        if (!data->hasFormat(format))
-            continue;
-        const QByteArray bytes = data->data(format);
-        // A unit of UTF-16 takes at most 3 bytes of UTF-8; a few more finish the last character.
-        const qsizetype enough = qsizetype{std::max(room, 0)} * 3 + 4;
-        cut = bytes.size() > enough;
-        return QString::fromUtf8(cut ? bytes.first(enough) : bytes);
-    }
-    return data->hasText() ? data->text() : QString();
-}
-
 } // namespace
 
 // What a text put in whole keeps: at most kMaxLength units.
@@ -149,14 +129,20 @@ int TSpinEdit::room() const
 }
 
 // The one way text comes from a clipboard (Ctrl+V, Shift+Insert, a middle click, the
-// menu): cut to the room there is, with a beep when it is cut.
+// menu): cut to the room there is, with a beep when it is cut. Only as many bytes
+// are read as can fill that room, so a 400 MB paste is never held.
 void TSpinEdit::paste(QClipboard::Mode mode)
 {
     if (edit_->isReadOnly())
         return;
     const int fits = room();
-    bool cut = false;
-    QString text = clipboardText(QGuiApplication::clipboard()->mimeData(mode), fits, cut);
+    // A unit of UTF-16 takes at most 3 bytes of UTF-8; a few more finish the last character.
+    const Int64 enough = Int64{std::max(fits, 0)} * 3 + 4;
+    const std::optional<vcl::PastedText> pasted = vcl::PasteText(this, mode, enough, vcl::PasteOverflow::Cut);
+    if (!pasted)
+        return;
+    QString text = QString::fromUtf8(pasted->utf8);
+    bool cut = pasted->cut;
     if (text.isEmpty() && !edit_->hasSelectedText())
         return;
     if (text.size() > fits) {
@@ -180,10 +166,9 @@ void TSpinEdit::showContextMenu(const QPoint &globalPos)
     menu.addSeparator();
     menu.addAction(tr("Cu&t"), edit_, &QLineEdit::cut)->setEnabled(editable && selected);
     menu.addAction(tr("&Copy"), edit_, &QLineEdit::copy)->setEnabled(selected);
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     QAction *pasteAction = menu.addAction(tr("&Paste"), this, [this] { paste(QClipboard::Clipboard); });
     pasteAction->setObjectName(QStringLiteral("edit-paste"));
-    pasteAction->setEnabled(editable && data && data->hasText());
+    pasteAction->setEnabled(editable && vcl::ClipboardOffersText());
     menu.addAction(tr("Delete"), edit_, [this] { edit_->del(); })->setEnabled(editable && selected);
     menu.addSeparator();
     menu.addAction(tr("Select All"), edit_, &QLineEdit::selectAll)->setEnabled(!edit_->text().isEmpty());
