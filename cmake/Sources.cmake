@@ -137,6 +137,8 @@ set(ZERKOL_SCRIPT_TESTS
     ${_s}/tests/scripts/wayland_input_test.sh
     ${_s}/tests/scripts/wayland_busy_cursor_test.sh
     ${_s}/tests/scripts/close_test.sh
+    ${_s}/tests/scripts/wm_name_test.sh
+    ${_s}/tests/scripts/scale_range_test.sh
     ${_s}/tests/scripts/install_test.sh
     ${_s}/tests/scripts/package_test.sh)
 
