@@ -2,7 +2,8 @@
 // memory (what earlier runs freed goes back to the system before each timed run):
 //  - a first listing of 10^6 lines into a fresh memo, against setPlainText into a
 //    fresh QPlainTextEdit;
-//  - fill and list 10^7 and 10^8 values into a shown memo, repainted, first on a fresh
+//  - fill and list 10^7, 10^8 and the largest count the stream holds (536,870,911
+//    values, 2 GB) into a shown memo, repainted, first on a fresh
 //    window and again on one that shows as many, against the floor: as many values
 //    drawn into a vector and formatted with std::to_chars into one buffer allocated
 //    once at the size the text takes;
@@ -18,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <malloc.h>
 #include <map>
 #include <memory>
@@ -36,6 +39,7 @@
 #include "ProcStatus.h"
 #include "stream/ValueStream.h"
 #include "vcl/Forms.h"
+#include "vcl/Platform.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
@@ -43,6 +47,9 @@ namespace {
 constexpr Integer kListed = 1'000'000;
 constexpr Integer kMany = 10'000'000;
 constexpr Integer kFew = 200;
+// As many values as a stream of at most 2^31 - 1 bytes holds. A run of either side
+// takes seconds there, so one of each is taken.
+constexpr Integer kLargest = std::numeric_limits<Integer>::max() / 4;
 
 Int64 residentBytes()
 {
@@ -132,13 +139,21 @@ void sendKey(QWidget *w, Qt::Key key, const QString &text = {})
     QApplication::sendEvent(w, &release);
 }
 
+// What earlier work freed back to the system: the frees the system finishes off
+// the program's thread, and what the allocator keeps.
+void giveBack()
+{
+    vcl::os::WaitForReleases();
+    malloc_trim(0);
+}
+
 // Every timed run starts on cold memory, on both sides: what earlier runs freed is
 // given back to the system first, outside the timing, so that neither side gets
 // pages the other has already paid for.
 void startCold(benchmark::State &state)
 {
     state.PauseTiming();
-    malloc_trim(0);
+    giveBack();
     state.ResumeTiming();
 }
 
@@ -153,7 +168,7 @@ void ListMemo(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         auto w = std::make_unique<MemoWindow>();
-        malloc_trim(0);
+        giveBack();
         state.ResumeTiming();
         ListStream(stream, w->memo->Lines(), kListed);
         w->memo->viewport()->repaint();
@@ -186,7 +201,7 @@ void ListPlainTextEdit(benchmark::State &state)
         edit->setGeometry(8, 8, 319, 352);
         window->show();
         QApplication::processEvents();
-        malloc_trim(0);
+        giveBack();
         state.ResumeTiming();
         edit->setPlainText(text);
         edit->viewport()->repaint();
@@ -208,7 +223,7 @@ void ListFresh(benchmark::State &state, bool timedFill)
         auto w = std::make_unique<MemoWindow>();
         if (!timedFill)
             FillStream(w->stream, count, 255);
-        malloc_trim(0);
+        giveBack();
         state.ResumeTiming();
         w->fill(count, timedFill);
         state.PauseTiming();
@@ -257,6 +272,31 @@ void FillListFloor(benchmark::State &state)
         }
         benchmark::DoNotOptimize(p);
         benchmark::DoNotOptimize(values.data());
+    }
+}
+
+// A Fill of a few values on a window that shows the largest count: what the command
+// spends is mostly giving the old stream and lines back. Counts whether the progress
+// window came up during it (a command that runs past the delay must show it).
+void FillAfterLargest(benchmark::State &state)
+{
+    MemoWindow w;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.fill(kLargest);
+        giveBack();
+        bool shown = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (QApplication::activeModalWidget() != nullptr)
+                shown = true;
+        });
+        watch.start(0);
+        state.ResumeTiming();
+        w.fill(kFew);
+        state.PauseTiming();
+        state.counters["progress_shown"] = shown;
+        state.ResumeTiming();
     }
 }
 
@@ -395,10 +435,11 @@ void MemoryAfterCommands(benchmark::State &state)
     const auto count = static_cast<Integer>(state.range(0));
     for (auto _ : state) {
         MemoWindow w;
-        malloc_trim(0);
+        giveBack();
         const Int64 empty = residentBytes();
         double worst = 0, worstPeak = 0, first = 0;
         auto measure = [&](bool relisted, Int64 peak) {
+            vcl::os::WaitForReleases(); // what the command let go is back a moment later
             const double perValue = static_cast<double>(residentBytes() - empty) / count;
             worst = std::max(worst, perValue);
             if (relisted)
@@ -431,7 +472,7 @@ void MemoryRawValues(benchmark::State &state)
 {
     const auto count = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
-        malloc_trim(0);
+        giveBack();
         const Int64 before = residentBytes();
         std::vector<Integer> values(count);
         Randomize();
@@ -520,7 +561,7 @@ void registerAll()
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     };
-    for (Integer count : {kMany, kHuge}) {
+    for (Integer count : {kMany, kHuge, kLargest}) {
         benchmark::RegisterBenchmark("Memory/memo", MemoryAfterCommands)
             ->Arg(count)
             ->Iterations(1)
@@ -532,17 +573,18 @@ void registerAll()
     }
     timed("List/memo", ListMemo, kListed, 5);
     timed("List/QPlainTextEdit", ListPlainTextEdit, kListed, 1);
-    for (const auto &[count, repetitions] : {std::pair{kMany, 7}, std::pair{kHuge, 5}}) {
+    for (const auto &[count, repetitions] : {std::pair{kMany, 7}, std::pair{kHuge, 5}, std::pair{kLargest, 1}}) {
         timed("FillList/first", FillListFirst, count, repetitions);
         timed("FillList/again", FillListAgain, count, repetitions);
         timed("FillList/floor", FillListFloor, count, repetitions);
         timed("Swap/memo", SwapList, count, repetitions);
         timed("Swap/firstListing", FirstListing, count, repetitions);
     }
-    for (Integer count : {kMany, kHuge})
+    timed("FillList/afterLargest", FillAfterLargest, kFew, 1);
+    for (const auto &[count, pairs] : {std::pair{kMany, 31}, std::pair{kHuge, 31}, std::pair{kLargest, 11}})
         benchmark::RegisterBenchmark("Find/paired", FindPaired)
             ->Arg(count)
-            ->Iterations(31)
+            ->Iterations(pairs)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     const std::pair<const char *, void (*)(benchmark::State &)> actions[] = {
@@ -639,41 +681,47 @@ int main(int argc, char **argv)
         std::snprintf(text, sizeof text, "%.0fx (%.1f ms vs %.0f ms)", plain / list, list, plain);
         row("list 10^6 lines: >= 50x faster than setPlainText", text, plain / list >= 50);
     }
-    for (const auto &[count, label] : {std::pair{kMany, "10^7"}, std::pair{kHuge, "10^8"}}) {
-        const std::string n = std::string(1, '/').append(std::to_string(count));
+    // At the largest count the goals are tighter: the cost must stay linear to the end.
+    struct Goals {
+        Integer count;
+        const char *label;
+        double fill, peak; // fill+list against the floor; the peak against the memory after
+    };
+    for (const Goals &g : {Goals{kMany, "10^7", 1.5, 2}, Goals{kHuge, "10^8", 1.5, 2}, Goals{kLargest, "2^29-1", 1.3, 1.7}}) {
+        const std::string n = std::string(1, '/').append(std::to_string(g.count));
+        char goal[128];
         const double floor = reporter.time("FillList/floor" + n);
         for (const char *kind : {"first", "again"}) {
             const double fill = reporter.time(std::string("FillList/") + kind + n);
             if (fill < 0 || floor < 0)
                 continue;
             std::snprintf(text, sizeof text, "%.2fx (%.0f ms vs %.0f ms)", fill / floor, fill, floor);
-            const std::string goal = std::string("fill+list ") + label +
-                                     (kind[0] == 'f' ? " first" : " again") + ", shown: <= 1.5x floor";
-            row(goal.c_str(), text, fill / floor <= 1.5);
+            std::snprintf(goal, sizeof goal, "fill+list %s %s, shown: <= %.1fx floor", g.label, kind, g.fill);
+            row(goal, text, fill / floor <= g.fill);
         }
         const double swap = reporter.time("Swap/memo" + n), listing = reporter.time("Swap/firstListing" + n);
         if (swap > 0 && listing > 0) {
             std::snprintf(text, sizeof text, "%.2fx (%.0f ms vs %.0f ms)", swap / listing, swap, listing);
-            const std::string goal = std::string("swap ") + label + ": <= 1.2x a first listing";
-            row(goal.c_str(), text, swap / listing <= 1.2);
+            std::snprintf(goal, sizeof goal, "swap %s: <= 1.2x a first listing", g.label);
+            row(goal, text, swap / listing <= 1.2);
         }
         if (const auto f = reporter.paired.find("Find/paired" + n); f != reporter.paired.end()) {
             auto &find = f->second;
             std::snprintf(text, sizeof text, "%.2fx (%.1f ms vs %.1f ms)", find["ratio"], find["stream_ms"],
                           find["loop_ms"]);
-            const std::string goal = std::string("find ") + label + ": <= 1.2x a loop over a vector";
-            row(goal.c_str(), text, find["ratio"] <= 1.2);
+            std::snprintf(goal, sizeof goal, "find %s: <= 1.2x a loop over a vector", g.label);
+            row(goal, text, find["ratio"] <= 1.2);
         }
         const std::string memo = "Memory/memo" + n;
         if (reporter.perValue.count(memo)) {
             const double worst = reporter.perValue[memo], first = reporter.first[memo],
                          peak = reporter.peak[memo], raw = reporter.perValue["Memory/raw" + n];
             std::snprintf(text, sizeof text, "%.1f B/value (first %.1f, raw %.1f)", worst, first, raw);
-            std::string goal = std::string("memory ") + label + " after 6 commands: <= 11 B/value";
-            row(goal.c_str(), text, worst <= 11);
+            std::snprintf(goal, sizeof goal, "memory %s after 6 commands: <= 11 B/value", g.label);
+            row(goal, text, worst <= 11);
             std::snprintf(text, sizeof text, "%.1f B/value (%.2fx)", peak, peak / worst);
-            goal = std::string("peak ") + label + " while relisting: <= 2x that";
-            row(goal.c_str(), text, peak <= 2 * worst);
+            std::snprintf(goal, sizeof goal, "peak %s while relisting: <= %gx that", g.label, g.peak);
+            row(goal, text, peak <= g.peak * worst);
         }
     }
     for (const char *action : {"Key", "Type", "Wheel", "Click"}) {

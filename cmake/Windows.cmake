@@ -63,22 +63,17 @@ endif()
 
 # The tests that run under Wine: the logic tests and the window tests (on the
 # windows platform, in Wine's windows). The ones that need Linux stay out: the
-# memory limits read from /proc and the control groups (PlatformTest), the
-# address-space limit (OutOfMemoryTest, not in these folders) and the shell
-# scripts. Deferred until the tests' own folder has made its targets.
-set(ZERKOL_LINUX_ONLY_TESTS PlatformTest)
+# memory limits read from /proc and the control groups (Linux's own platform
+# test), the address-space limit, the desktop tests and the shell scripts.
+# Deferred until the tests' own folder has made its targets.
 function(_zerkol_windows_tests)
   if(NOT TARGET gui_test_main)
     return()
   endif()
-  file(GLOB _unit CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/*.cpp)
-  file(GLOB _gui CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/gui/*.cpp)
   set(_tests)
-  foreach(source IN LISTS _unit _gui)
+  foreach(source IN LISTS ZERKOL_UNIT_TEST_SOURCES ZERKOL_OS_TEST_SOURCES ZERKOL_GUI_TEST_SOURCES)
     get_filename_component(name ${source} NAME_WE)
-    if(NOT name IN_LIST ZERKOL_LINUX_ONLY_TESTS)
-      list(APPEND _tests ${name})
-    endif()
+    list(APPEND _tests ${name})
   endforeach()
   add_custom_target(windows_tests DEPENDS ${_tests})
   list(TRANSFORM _tests APPEND ".exe")

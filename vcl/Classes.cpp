@@ -137,6 +137,8 @@ void TMemoryStream::reserve(Int64 needed, bool exact)
             }
         } else if (vcl::MemoryAvailableFor(attempt - capacity_)) {
             const auto bytes = static_cast<size_t>(attempt);
+            // A first paged buffer is set aside room to grow up to the limit, so that
+            // the resizes after it are in place on every system.
             if (paged_) {
                 if (auto *block = static_cast<char *>(
                         vcl::os::ResizePages(data_, static_cast<size_t>(capacity_), bytes))) {
@@ -144,7 +146,8 @@ void TMemoryStream::reserve(Int64 needed, bool exact)
                     capacity_ = attempt; // new pages come zeroed
                     return;
                 }
-            } else if (auto *block = static_cast<char *>(vcl::os::AllocatePages(bytes))) {
+            } else if (auto *block = static_cast<char *>(vcl::os::AllocatePages(
+                           bytes, static_cast<size_t>(std::max(capacityLimit_, attempt))))) {
                 if (size_ > 0)
                     std::memcpy(block, data_, static_cast<size_t>(size_));
                 std::free(data_);

@@ -1,29 +1,40 @@
 #pragma once
-// The clipboard's text when another program offers it: the layer reads it itself
-// where it can, since the toolkit's own reading of a selection past 2^31 bytes
-// does not survive it, and learns the size before it takes the text.
+// Pasting text, whoever holds the clipboard. Another program's text is outside
+// input: where the layer can (X11) it reads it itself, learning the size before it
+// takes anything, keeping no more than the paste can use, bounded in time as a
+// command that can be cancelled; the toolkit's own reading of a selection past
+// 2^31 bytes, or of a million offered formats, does not survive it.
 
-#include <string>
+#include <QClipboard>
+#include <optional>
 
+#include "vcl/PasteBuffer.h"
 #include "vcl/System.h"
+
+class QWidget;
 
 namespace vcl {
 
-struct ClipboardText {
-    enum Status {
-        Unknown,  // the platform has no way to ask, or the text is ours: read it through Qt
-        Read,     // utf8 holds the text
-        TooLarge, // more than the limit (size is what was offered); the owner was answered in full
-        OutOfMemory,
-    };
-    Status status = Unknown;
-    Int64 size = 0;
-    std::string utf8;
+struct PastedText {
+    PasteBuffer utf8;
+    bool cut = false; // more was offered than was kept
 };
 
-// Reads the clipboard's text if it is at most `limit` bytes. Under X11 a large
-// selection comes in pieces, announced with its size; one refused is still taken
-// to its end and dropped, as an owner that waits on its reader expects.
-ClipboardText clipboardText(Int64 limit);
+enum class PasteOverflow {
+    Refuse, // more than the limit is refused in an error box
+    Cut,    // the first `limit` bytes are kept, perhaps ending in half a character
+};
+
+// The clipboard's text as UTF-8, read as a command of `from`'s window: past half a
+// second the progress window shows the bytes so far, and Cancel or Esc stops it.
+// Whatever stops it otherwise (too much, no memory, an owner that stops answering,
+// goes away or sends what is not text) is said in an error box. Nothing is
+// returned then, nor when the clipboard holds no text.
+std::optional<PastedText> PasteText(QWidget *from, QClipboard::Mode mode, Int64 limit, PasteOverflow overflow);
+
+// Whether the clipboard offers text, to enable a menu's Paste. The owner is asked
+// briefly; one that does not say in time counts as offering it, and the paste
+// then says what goes wrong.
+bool ClipboardOffersText(QClipboard::Mode mode = QClipboard::Clipboard);
 
 } // namespace vcl

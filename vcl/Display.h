@@ -6,6 +6,10 @@
 
 namespace vcl::display {
 
+// Readies the platform for the forms, once the toolkit's application exists and
+// before the first form is made (a web page's fonts and window activation).
+void SetUp();
+
 // Sends what is queued for the display (a changed cursor) at once, for a command
 // that keeps the event loop away until it ends. Where the display is drawn only
 // when the program lets go of it (a web page), this is its turn to draw.

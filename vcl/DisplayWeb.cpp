@@ -98,13 +98,15 @@ protected:
     }
 };
 
-void setUp()
+} // namespace
+
+namespace vcl::display {
+
+void SetUp()
 {
     setUpFonts();
     qApp->installEventFilter(new ActivationKeeper(qApp));
     vcl::display::SetUpTouch();
 }
 
-} // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(setUp)
+} // namespace vcl::display

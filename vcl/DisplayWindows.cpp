@@ -5,6 +5,9 @@
 
 namespace vcl::display {
 
+// The desktop lends the program its fonts and activates its windows itself.
+void SetUp() {}
+
 // Windows shows a changed cursor as soon as it is set: nothing is queued.
 void Flush() {}
 

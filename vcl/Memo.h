@@ -15,23 +15,18 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
-#include <deque>
 #include <memory>
-#include <optional>
 
 #include "vcl/Classes.h"
 #include "vcl/Controls.h"
+#include "vcl/EditHistory.h"
+#include "vcl/MemoLayout.h"
+#include "vcl/MemoLines.h"
 #include "vcl/TextStore.h"
 
-class QTextLayout;
-
-namespace vcl {
-// The store's UTF-8 as Qt's UTF-16, and a count as a Qt int (clamped at its ends).
-QString toQString(std::string_view utf8);
-int toInt(Int64 v);
-} // namespace vcl
-
-class TMemo : public TControlOf<QAbstractScrollArea> {
+class TMemo : public TControlOf<QAbstractScrollArea>,
+              private vcl::MemoLines::Listener,
+              private vcl::EditHistory::Listener {
     Q_OBJECT
     // For the form descriptions.
     Q_PROPERTY(bool readOnly READ ReadOnly WRITE SetReadOnly)
@@ -44,8 +39,8 @@ public:
     // or paste of more is refused with an error box.
     static constexpr Int64 kClipboardLimit = Int64{1} << 30;
     // The undo history keeps at most this many bytes of text by default, besides
-    // a whole text set aside by an edit that replaced all of it.
-    static constexpr Int64 kUndoLimit = Int64{32} << 20;
+    // an old text set aside whole by an edit that took away more than that.
+    static constexpr Int64 kUndoLimit = vcl::EditHistory::DefaultLimit;
 
     explicit TMemo(QWidget *parent = nullptr);
     ~TMemo() override;
@@ -68,8 +63,8 @@ public:
     // Undo takes back the last edit, Redo puts it back again.
     void Undo();
     void Redo();
-    bool CanUndo() const { return !undo_.empty(); }
-    bool CanRedo() const { return !redo_.empty(); }
+    bool CanUndo() const { return history_.canUndo(); }
+    bool CanRedo() const { return history_.canRedo(); }
     void ClearUndo();
 
     // Read-only: the caret moves and text can be copied, but nothing changes it.
@@ -77,7 +72,7 @@ public:
     void SetReadOnly(bool Value);
     // Long lines break at word boundaries to the width of the memo (a line then
     // takes several rows); off, they run on past the right edge. Off by default.
-    bool WordWrap() const { return wordWrap_; }
+    bool WordWrap() const { return layout_.wordWrap; }
     void SetWordWrap(bool Value);
 
     // The names Qt's form compiler calls.
@@ -104,19 +99,23 @@ public:
     bool hasSelection() const { return anchor_ != caret_; }
     void select(Pos anchor, Pos caret);
     // An edit of the user's, kept in the undo history; refused with a beep when
-    // the memo takes no edits or memory runs out, the text then as it was.
+    // the memo takes no edits, memory runs out or its undo cannot be kept, the text
+    // then as it was.
     void replaceRange(Pos from, Pos to, std::string_view utf8);
     // Where the character at p is drawn (a line's end: a space's width); a null
     // rectangle when it lies left of what the view lays out, or far to its right.
     QRect characterRect(Pos p) const;
+    // Where the row that shows p begins and ends: a wrapped line shows in several
+    // rows, each ending where the next begins; an unwrapped one in one.
+    std::pair<Pos, Pos> rowAround(Pos p) const;
     Pos positionAt(QPoint point) const;
     void scrollToLine(Int64 line); // into view; the caret stays
 
     // The caret as a test sees it: y is the line, x the column in UTF-16 units.
     QPoint caretPos() const;
     void setCaretPos(QPoint pos, bool keepAnchor = false);
-    int topLine() const; // the first line in view
-    int lineHeight() const { return lineHeight_; }
+    int topLine() const { return layout_.topLine(); } // the first line in view
+    int lineHeight() const { return layout_.lineHeight(); }
 
 protected:
     bool event(QEvent *e) override;
@@ -137,85 +136,36 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    static constexpr int kLeftMargin = 2; // between the border and the text
-    static constexpr int kTopMargin = 1;
-    class LinesAdapter;
-
-    enum class Move {
-        Left,
-        Right,
-        WordLeft,
-        WordRight,
-        Up,
-        Down,
-        LineStart,
-        LineEnd,
-        PageUp,
-        PageDown,
-        Start,
-        End
-    };
-
-    // Bytes [begin, end) of a line, as one layout holds them.
-    struct Span {
-        Int64 begin = 0;
-        Int64 end = 0;
-    };
-
-    // One edit for the history: at `at`, `removed` gave way to `inserted`, which
-    // ends at insertedEnd. An edit that replaced the whole text sets the old store
-    // aside instead of copying it; undoing and redoing it swap the stores.
-    struct Edit {
-        Pos at;
-        Pos removedEnd; // where the removed text ends while it is in the text
-        Pos insertedEnd;
-        std::string removed;
-        std::string inserted;
-        std::optional<vcl::TextStore> wholeText;
-        bool typing = false;
-        Int64 bytes() const;
-    };
+    using Move = vcl::MemoLayout::Move;
 
     // The store and its shape as the view last showed it.
-    void textReplaced();
-    void linesAppended(vcl::TextStore::Mark from);
-    void batchFailed();
+    void textReplaced() override;
+    void linesAppended(vcl::TextStore::Mark from) override;
+    void batchFailed() override;
+    // Screen readers hear of each edit made in place.
+    void replacing(const vcl::TextStore &store, Pos from, Pos to) override;
+    void replaced(Pos from, std::string_view text) override;
     void syncView();
     bool editable() const;
 
-    // Layout. Unwrapped, every line is laid out from the same byte column (the
-    // anchor, nought unless the caret is far into a long line), so a layout holds
-    // what is in view and little more; wrapped, a line is laid out whole.
-    Span spanFrom(Int64 line, Int64 begin, Int64 end) const;
-    void layoutSpan(QTextLayout &layout, Int64 line, Span span) const;
-    Span layoutInView(QTextLayout &layout, Int64 line) const;
-    Span layoutAround(QTextLayout &layout, Pos p, Int64 bytes) const;
-    int unitIn(Span span, Int64 line, Int64 column) const;
-    Pos posIn(Span span, Int64 line, int unit) const;
-    int rowsOf(Int64 line) const;
-    int rowOf(Pos p) const;
-    Int64 shownCount() const { return std::min(shownLines_, store_.lineCount()); }
-    int lineTop(Int64 line) const;               // y of its first row; past the view when far
-    Int64 topShowing(Int64 line, int row) const; // the top line that puts this row at the bottom
     qreal caretX() const;
     QRect caretRect() const;
-    int visibleLines() const; // lines that fit fully, at least one
 
     void setSelection(Pos anchor, Pos caret);
     void move(Move how, bool keepAnchor);
-    Pos moved(Pos from, Move how);
     void ensureCaretVisible();
     void restartBlink();
 
-    // Edits; each keeps the text as it was when memory runs out.
-    std::optional<Pos> splice(Pos from, Pos to, std::string_view utf8);
-    bool edit(Pos from, Pos to, std::string_view utf8, bool typing);
+    // What an edit does when the history cannot keep its undo: asks the user first,
+    // is refused, or goes on (the user has said yes).
+    enum class Unkept { Ask, Refuse, Go };
+    // Edits; each keeps the text as it was when memory runs out, or when the user
+    // says no.
+    bool edit(Pos from, Pos to, std::string_view utf8, bool typing, Unkept unkept = Unkept::Ask);
     void replaceSelection(std::string_view utf8, bool typing = false);
-    void removeRange(Pos from, Pos to);
-    void record(Edit e);
-    void dropHistoryBeyondLimit();
-    bool apply(Edit &e, bool undoing);
-    void replay(std::deque<Edit> &from, std::deque<Edit> &to, bool undoing);
+    void removeRange(Pos from, Pos to, Unkept unkept = Unkept::Ask);
+    bool goOnWithoutUndo();
+    void replay(bool undoing);
     bool copySelection();
     void deletePrevious(bool word);
     void deleteNext(bool word);
@@ -224,24 +174,21 @@ private:
     void refuse(const String &message);
 
     vcl::TextStore store_;
-    std::unique_ptr<LinesAdapter> lines_;
+    vcl::MemoLines lines_;
+    vcl::MemoLayout layout_;
+    vcl::EditHistory history_;
     Pos caret_;
     Pos anchor_;
     qreal preferredX_ = -1; // kept while moving up and down
-    Int64 xAnchor_ = 0;     // the byte column unwrapped lines are laid out from
-    int xOffset_ = 0;       // pixels scrolled past the anchor
-    Int64 shownLines_ = 1;  // frozen inside a batch
-    int lineHeight_ = 1;
     bool readOnly_ = false;
-    bool wordWrap_ = false;
+    bool asking_ = false; // whether an edit may go on without its undo
     bool caretOn_ = false;
     bool dragging_ = false;
     QPointF dragPoint_;
     QBasicTimer blinkTimer_;
     QBasicTimer dragTimer_;
     Int64 clipboardLimit_ = kClipboardLimit;
-    std::deque<Edit> undo_;
-    std::deque<Edit> redo_;
-    Int64 undoLimit_ = kUndoLimit;
-    Int64 historyBytes_ = 0; // text copied into undo_ and redo_
+    // An edit in place as screen readers hear of it: where it starts and what went.
+    int replacedOffset_ = 0;
+    QString replacedText_;
 };

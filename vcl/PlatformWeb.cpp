@@ -31,7 +31,7 @@ std::int64_t AddressSpaceLeftBytes()
 
 // The module's memory never shrinks: freed pages go back to the allocator, which
 // hands them out again, rather than to the browser.
-void *AllocatePages(std::size_t bytes)
+void *AllocatePages(std::size_t bytes, std::size_t)
 {
     return std::calloc(1, bytes);
 }
@@ -54,6 +54,13 @@ void FreeManyPages(PageSpan *spans, std::size_t count) noexcept
     for (std::size_t i = 0; i < count; ++i)
         FreePages(spans[i].pages, spans[i].bytes); // each was one allocation here
 }
+
+// Every free here is done when it returns.
+bool ReleasesPending() noexcept
+{
+    return false;
+}
+void WaitForReleases() noexcept {}
 
 void PreparePages(void *, std::size_t) noexcept {}
 

@@ -3,9 +3,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <psapi.h>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vcl::os {
 
@@ -79,42 +83,345 @@ std::int64_t AddressSpaceLeftBytes()
     return static_cast<std::int64_t>(status.ullAvailVirtual);
 }
 
-void *AllocatePages(std::size_t bytes)
+// Pages come from reservations of address space, committed as they are used: a
+// reservation costs no memory, and committed pages read as zero.
+//  - A buffer that may grow large has a reservation of its own, as big as it may
+//    reach: it grows in place by committing more, so growth copies nothing and the
+//    process never holds old and new at once.
+//  - Small buffers (a list's thousands of blocks) are cut one after another from
+//    shared reservations (arenas), and a freed one's pages are decommitted. Once
+//    every buffer of an arena is freed the arena goes back in one call: freeing a
+//    long list is a few calls, where one call a buffer took seconds.
+namespace {
+
+constexpr std::size_t kPage = 4096;
+// Buffers that may reach this much get a reservation of their own.
+constexpr std::size_t kOwnReservation = std::size_t{1} << 20;
+constexpr std::size_t kArenaBytes = std::size_t{256} << 20;
+// What a reservation is asked for at most: far beyond any buffer of the program's
+// (a stream stops below 2 GB), far below the address space a process has.
+constexpr std::size_t kMostReach = std::size_t{1} << 40;
+
+std::size_t pagesFor(std::size_t bytes)
 {
-    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE); // zeroed
+    return (bytes + kPage - 1) / kPage * kPage;
+}
+
+struct Region {
+    char *base;
+    std::size_t reserved; // bytes of address space
+    std::size_t top;      // bytes from base handed out (an arena) or committed (a buffer's own)
+    std::size_t live;     // buffers in it not yet freed
+    bool arena;
+};
+
+// Every reservation, ordered by address; guarded by the lock (the program
+// allocates on one thread, the toolkit's threads may too).
+std::vector<Region> &regions()
+{
+    static std::vector<Region> all;
+    return all;
+}
+SRWLOCK regionsLock = SRWLOCK_INIT;
+
+class Locked {
+public:
+    Locked() { AcquireSRWLockExclusive(&regionsLock); }
+    ~Locked() { ReleaseSRWLockExclusive(&regionsLock); }
+    Locked(const Locked &) = delete;
+    Locked &operator=(const Locked &) = delete;
+};
+
+// The region holding p, or end().
+std::vector<Region>::iterator regionOf(const void *p)
+{
+    auto &all = regions();
+    const char *c = static_cast<const char *>(p);
+    auto it = std::upper_bound(all.begin(), all.end(), c, [](const char *a, const Region &r) { return a < r.base; });
+    if (it == all.begin())
+        return all.end();
+    --it;
+    return c < it->base + it->reserved ? it : all.end();
+}
+
+bool commit(char *at, std::size_t bytes)
+{
+    return bytes == 0 || VirtualAlloc(at, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+// A new region of `reserved` bytes with its first `committed` committed; nullptr when
+// either cannot be had or the table cannot grow.
+char *addRegion(std::size_t reserved, std::size_t committed, bool arena)
+{
+    auto &all = regions();
+    try {
+        all.reserve(all.size() + 1);
+    } catch (...) {
+        return nullptr;
+    }
+    auto *base = static_cast<char *>(VirtualAlloc(nullptr, reserved, MEM_RESERVE, PAGE_NOACCESS));
+    if (base == nullptr)
+        return nullptr;
+    if (!commit(base, committed)) {
+        VirtualFree(base, 0, MEM_RELEASE);
+        return nullptr;
+    }
+    const Region r{base, reserved, committed, 1, arena};
+    all.insert(std::upper_bound(all.begin(), all.end(), base,
+                                [](const char *a, const Region &x) { return a < x.base; }),
+               r); // cannot throw: the room is there
+    return base;
+}
+
+void releaseRegion(std::vector<Region>::iterator it) noexcept
+{
+    VirtualFree(it->base, 0, MEM_RELEASE);
+    regions().erase(it);
+}
+
+// Giving back gigabytes takes the system most of a second; a command that lets a
+// long list go would spend it there. Large releases are finished by a thread of
+// their own: the address ranges stay reserved until then, so nothing else lands
+// in them, and a growth that finds too little memory waits for them.
+constexpr std::size_t kBackgroundBytes = std::size_t{64} << 20;
+
+class Releaser {
+public:
+    // False when the work cannot be handed over: release it here.
+    bool hand(const std::vector<char *> &bases) noexcept
+    {
+        try {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!started_) {
+                std::thread([this] { run(); }).detach();
+                started_ = true;
+            }
+            queue_.insert(queue_.end(), bases.begin(), bases.end());
+        } catch (...) {
+            return false;
+        }
+        wake_.notify_one();
+        return true;
+    }
+
+    bool pending() noexcept
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return !queue_.empty() || busy_;
+    }
+
+    void wait() noexcept
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !queue_.empty(); });
+            std::vector<char *> work;
+            work.swap(queue_);
+            busy_ = true;
+            lock.unlock();
+            for (char *base : work)
+                VirtualFree(base, 0, MEM_RELEASE);
+            lock.lock();
+            busy_ = false;
+            if (queue_.empty())
+                done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<char *> queue_;
+    bool busy_ = false;
+    bool started_ = false;
+};
+
+// Never destroyed: its thread may still wait on it while the process ends.
+Releaser &releaser()
+{
+    static Releaser *r = new Releaser;
+    return *r;
+}
+
+// Regions taken out of the table under the lock, released once it is let go
+// (declared before the lock, so that it ends after it).
+class Releases {
+public:
+    Releases() = default;
+    Releases(const Releases &) = delete;
+    Releases &operator=(const Releases &) = delete;
+    void add(std::vector<Region>::iterator it) noexcept
+    {
+        char *const base = it->base;
+        const std::size_t committed = it->top;
+        regions().erase(it);
+        try {
+            bases_.push_back(base);
+            bytes_ += committed;
+        } catch (...) {
+            VirtualFree(base, 0, MEM_RELEASE);
+        }
+    }
+    ~Releases()
+    {
+        if (bases_.empty() || (bytes_ >= kBackgroundBytes && releaser().hand(bases_)))
+            return;
+        for (char *base : bases_)
+            VirtualFree(base, 0, MEM_RELEASE);
+    }
+
+private:
+    std::vector<char *> bases_;
+    std::size_t bytes_ = 0;
+};
+
+// A buffer of `bytes` (whole pages) from the arena being filled, or from a new one.
+char *fromArena(std::size_t bytes)
+{
+    auto &all = regions();
+    // The arena filled last is the one with room; the others only wait to empty.
+    static char *current = nullptr;
+    auto it = current ? regionOf(current) : all.end();
+    if (it != all.end() && it->arena && it->reserved - it->top >= bytes) {
+        char *p = it->base + it->top;
+        if (!commit(p, bytes))
+            return nullptr;
+        it->top += bytes;
+        ++it->live;
+        return p;
+    }
+    char *base = addRegion(kArenaBytes, bytes, true);
+    if (base != nullptr)
+        current = base;
+    return base;
+}
+
+// One buffer of the region freed; the whole region goes back with its last, through
+// `releases` when given.
+void freeIn(std::vector<Region>::iterator it, char *p, std::size_t bytes, Releases *releases = nullptr) noexcept
+{
+    if (--it->live == 0 && releases)
+        releases->add(it);
+    else if (it->live == 0)
+        releaseRegion(it);
+    else if (it->arena && bytes > 0)
+        VirtualFree(p, pagesFor(bytes), MEM_DECOMMIT);
+}
+
+void *allocate(std::size_t bytes, std::size_t reach)
+{
+    bytes = pagesFor(std::max<std::size_t>(bytes, 1));
+    reach = std::max(bytes, pagesFor(std::min(reach, kMostReach)));
+    if (reach < kOwnReservation)
+        return fromArena(bytes);
+    if (char *p = addRegion(reach, bytes, false))
+        return p;
+    return reach > bytes ? addRegion(bytes, bytes, false) : nullptr;
+}
+
+} // namespace
+
+void *AllocatePages(std::size_t bytes, std::size_t reach)
+{
+    const Locked lock;
+    return allocate(bytes, reach);
 }
 
 void *ResizePages(void *pages, std::size_t oldBytes, std::size_t newBytes)
 {
-    if (newBytes <= oldBytes) {
-        // The tail goes back to the system; the block stays where it is.
-        SYSTEM_INFO info;
-        GetSystemInfo(&info);
-        const std::size_t page = info.dwPageSize;
-        const std::size_t keep = (newBytes + page - 1) / page * page;
-        const std::size_t had = (oldBytes + page - 1) / page * page;
+    const Locked lock;
+    auto it = regionOf(pages);
+    if (it == regions().end())
+        return nullptr;
+    auto *p = static_cast<char *>(pages);
+    const std::size_t had = pagesFor(oldBytes), keep = pagesFor(newBytes);
+    if (keep <= had) {
+        // The tail goes back to the system; the buffer stays where it is.
         if (keep < had)
-            VirtualFree(static_cast<char *>(pages) + keep, had - keep, MEM_DECOMMIT);
+            VirtualFree(p + keep, had - keep, MEM_DECOMMIT);
+        if (!it->arena)
+            it->top = keep;
         return pages;
     }
-    // A block cannot grow in place past its reservation: move it.
-    void *moved = AllocatePages(newBytes);
+    // In place: the buffer's own reservation, or the arena's last buffer with room after it.
+    const std::size_t offset = static_cast<std::size_t>(p - it->base);
+    if (offset + had == it->top && offset + keep <= it->reserved) {
+        if (!commit(p + had, keep - had))
+            return nullptr;
+        it->top = offset + keep;
+        return pages;
+    }
+    // Moved: a buffer that outgrew its reservation takes one with room to double.
+    const bool own = !it->arena;
+    void *moved = allocate(keep, own ? keep * 2 : keep);
     if (moved == nullptr)
         return nullptr;
     std::memcpy(moved, pages, oldBytes);
-    FreePages(pages, oldBytes);
+    freeIn(regionOf(pages), p, oldBytes);
     return moved;
 }
 
-void FreePages(void *pages, std::size_t) noexcept
+void FreePages(void *pages, std::size_t bytes) noexcept
 {
-    VirtualFree(pages, 0, MEM_RELEASE);
+    if (pages == nullptr)
+        return;
+    Releases releases;
+    const Locked lock;
+    const auto it = regionOf(pages);
+    if (it != regions().end())
+        freeIn(it, static_cast<char *>(pages), bytes, &releases);
 }
 
 void FreeManyPages(PageSpan *spans, std::size_t count) noexcept
 {
-    for (std::size_t i = 0; i < count; ++i)
-        FreePages(spans[i].pages, spans[i].bytes); // each was one allocation here
+    // In address order the buffers of one region come together: a region all of whose
+    // buffers go is released in one call, and in one still in use the freed
+    // neighbours are decommitted in one call a run.
+    std::sort(spans, spans + count, [](const PageSpan &a, const PageSpan &b) { return a.pages < b.pages; });
+    Releases releases;
+    const Locked lock;
+    for (std::size_t i = 0; i < count;) {
+        auto it = regionOf(spans[i].pages);
+        if (spans[i].pages == nullptr || it == regions().end()) {
+            ++i;
+            continue;
+        }
+        const char *end = it->base + it->reserved;
+        std::size_t j = i;
+        while (j < count && static_cast<const char *>(spans[j].pages) < end)
+            ++j;
+        if (j - i >= it->live) {
+            releases.add(it);
+        } else {
+            it->live -= j - i;
+            if (it->arena) {
+                for (std::size_t k = i; k < j;) {
+                    char *const start = static_cast<char *>(spans[k].pages);
+                    char *stop = start + pagesFor(spans[k].bytes);
+                    for (++k; k < j && spans[k].pages == stop; ++k)
+                        stop += pagesFor(spans[k].bytes);
+                    VirtualFree(start, static_cast<std::size_t>(stop - start), MEM_DECOMMIT);
+                }
+            }
+        }
+        i = j;
+    }
+}
+
+bool ReleasesPending() noexcept
+{
+    return releaser().pending();
+}
+
+void WaitForReleases() noexcept
+{
+    releaser().wait();
 }
 
 void PreparePages(void *, std::size_t) noexcept {}

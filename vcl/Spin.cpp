@@ -9,13 +9,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <limits>
 
-#include "vcl/Accessible.h"
+#include "vcl/Clipboard.h"
 #include "vcl/SysUtils.h"
 
 namespace {
@@ -44,17 +43,19 @@ TSpinEdit::TSpinEdit(QWidget *parent)
       up_(makeButton(this, "up", Qt::UpArrow, tr("Up"))),
       down_(makeButton(this, "down", Qt::DownArrow, tr("Down")))
 {
-    vcl::installAccessibility();
-
     edit_->setObjectName(QStringLiteral("edit"));
     edit_->installEventFilter(this);
     edit_->setText(QStringLiteral("0"));
     edit_->setMaxLength(kMaxLength);
     // Text is pasted or typed; a dropped text would bypass the limit's beep.
     edit_->setAcceptDrops(false);
-    // One tab stop: the text. Focus given to the control lands in it.
+    // One tab stop: the control itself, which hands its keys, input method and
+    // focus to the text, as a spin box does; a click in the text focuses the
+    // control. So a screen reader meets the spin box, with its value and range,
+    // and not a bare text inside it.
     setFocusPolicy(edit_->focusPolicy());
-    setFocusProxy(edit_);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    edit_->setFocusProxy(this);
 
     // A step comes with the press, as a Windows spin button gives it, and again
     // with each repeat of a held button (a repeat emits pressed() again); the
@@ -72,6 +73,22 @@ TSpinEdit::TSpinEdit(QWidget *parent)
         if (QAccessible::isActive()) {
             QAccessibleValueChangeEvent changed(this, Value());
             QAccessible::updateAccessibility(&changed);
+        }
+    });
+    // The caret and the selection are the spin box's, which a screen reader
+    // follows (vcl/Accessible.cpp).
+    connect(edit_, &QLineEdit::cursorPositionChanged, this, [this](int, int now) {
+        if (QAccessible::isActive() && !focusing_) {
+            QAccessibleTextCursorEvent moved(this, now);
+            QAccessible::updateAccessibility(&moved);
+        }
+    });
+    connect(edit_, &QLineEdit::selectionChanged, this, [this] {
+        if (QAccessible::isActive() && !focusing_) {
+            const int start = edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition();
+            const int end = edit_->hasSelectedText() ? edit_->selectionEnd() : start;
+            QAccessibleTextSelectionEvent selected(this, start, end);
+            QAccessible::updateAccessibility(&selected);
         }
     });
     layoutParts();
@@ -116,26 +133,6 @@ QString cutTo(const QString &text, int room)
     return text.left(n);
 }
 
-// The clipboard's text, as far as `room` units of it can fit: only that much of
-// its bytes becomes text, so a 300 MB paste is not doubled into UTF-16 first.
-// `cut` says whether bytes were left out.
-QString clipboardText(const QMimeData *data, int room, bool &cut)
-{
-    cut = false;
-    if (!data)
-        return {};
-    for (const QString &format : {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")}) {
-        if (!data->hasFormat(format))
-            continue;
-        const QByteArray bytes = data->data(format);
-        // A unit of UTF-16 takes at most 3 bytes of UTF-8; a few more finish the last character.
-        const qsizetype enough = qsizetype{std::max(room, 0)} * 3 + 4;
-        cut = bytes.size() > enough;
-        return QString::fromUtf8(cut ? bytes.first(enough) : bytes);
-    }
-    return data->hasText() ? data->text() : QString();
-}
-
 } // namespace
 
 // What a text put in whole keeps: at most kMaxLength units.
@@ -152,14 +149,20 @@ int TSpinEdit::room() const
 }
 
 // The one way text comes from a clipboard (Ctrl+V, Shift+Insert, a middle click, the
-// menu): cut to the room there is, with a beep when it is cut.
+// menu): cut to the room there is, with a beep when it is cut. Only as many bytes
+// are read as can fill that room, so a 400 MB paste is never held.
 void TSpinEdit::paste(QClipboard::Mode mode)
 {
     if (edit_->isReadOnly())
         return;
     const int fits = room();
-    bool cut = false;
-    QString text = clipboardText(QGuiApplication::clipboard()->mimeData(mode), fits, cut);
+    // A unit of UTF-16 takes at most 3 bytes of UTF-8; a few more finish the last character.
+    const Int64 enough = Int64{std::max(fits, 0)} * 3 + 4;
+    const std::optional<vcl::PastedText> pasted = vcl::PasteText(this, mode, enough, vcl::PasteOverflow::Cut);
+    if (!pasted)
+        return;
+    QString text = QString::fromUtf8(pasted->utf8.data(), static_cast<qsizetype>(pasted->utf8.size()));
+    bool cut = pasted->cut;
     if (text.isEmpty() && !edit_->hasSelectedText())
         return;
     if (text.size() > fits) {
@@ -183,10 +186,9 @@ void TSpinEdit::showContextMenu(const QPoint &globalPos)
     menu.addSeparator();
     menu.addAction(tr("Cu&t"), edit_, &QLineEdit::cut)->setEnabled(editable && selected);
     menu.addAction(tr("&Copy"), edit_, &QLineEdit::copy)->setEnabled(selected);
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     QAction *pasteAction = menu.addAction(tr("&Paste"), this, [this] { paste(QClipboard::Clipboard); });
     pasteAction->setObjectName(QStringLiteral("edit-paste"));
-    pasteAction->setEnabled(editable && data && data->hasText());
+    pasteAction->setEnabled(editable && vcl::ClipboardOffersText());
     menu.addAction(tr("Delete"), edit_, [this] { edit_->del(); })->setEnabled(editable && selected);
     menu.addSeparator();
     menu.addAction(tr("Select All"), edit_, &QLineEdit::selectAll)->setEnabled(!edit_->text().isEmpty());
@@ -299,6 +301,60 @@ bool TSpinEdit::eventFilter(QObject *watched, QEvent *event)
         refuseKey();
         return true;
     }
+}
+
+// What reaches the control goes to its text by the same rules as what is sent
+// to the text itself (eventFilter). The text's own handler is called directly:
+// sent, a key it leaves would come back up to the control.
+bool TSpinEdit::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+        return eventFilter(edit_, event) || edit_->event(event);
+    default:
+        return TControlOf<QWidget>::event(event);
+    }
+}
+
+void TSpinEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (!eventFilter(edit_, event))
+        edit_->event(event);
+}
+
+void TSpinEdit::keyReleaseEvent(QKeyEvent *event)
+{
+    edit_->event(event);
+}
+
+// The text selected as the focus comes is read with the focus: told apart, it
+// would be heard before the field is named.
+void TSpinEdit::focusInEvent(QFocusEvent *event)
+{
+    focusing_ = true;
+    edit_->event(event);
+    focusing_ = false;
+    TControlOf<QWidget>::focusInEvent(event);
+}
+
+// Leaving the field drops its selection, which is no news once the focus is gone.
+void TSpinEdit::focusOutEvent(QFocusEvent *event)
+{
+    focusing_ = true;
+    edit_->event(event);
+    focusing_ = false;
+    TControlOf<QWidget>::focusOutEvent(event);
+}
+
+void TSpinEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    eventFilter(edit_, event);
+}
+
+QVariant TSpinEdit::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    return edit_->inputMethodQuery(query);
 }
 
 void TSpinEdit::resizeEvent(QResizeEvent *event)

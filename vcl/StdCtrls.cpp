@@ -1,5 +1,7 @@
 #include "vcl/StdCtrls.h"
 
+#include "vcl/Accessible.h"
+
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,7 +15,7 @@ TButton::TButton(QWidget *parent) : TControlOf<QPushButton>(parent)
     connect(this, &QPushButton::clicked, this, [this] {
         if (modalResult_ == mrNone)
             return;
-        if (auto *form = qobject_cast<TForm *>(window()))
+        if (auto *form = dynamic_cast<vcl::ModalWindow *>(window()))
             form->SetModalResult(static_cast<TModalResult>(modalResult_));
     });
 }
@@ -44,6 +46,9 @@ void TLabel::SetCaption(const String &Value)
     if (QAccessible::isActive() && text() != before) {
         QAccessibleTextUpdateEvent changed(this, 0, before, text());
         QAccessible::updateAccessibility(&changed);
+        // An empty value is off the screen to a screen reader, one shown is on it.
+        if (before.isEmpty() != text().isEmpty())
+            vcl::shownChanged(this);
     }
 }
 

@@ -6,7 +6,6 @@
 #include <QPushButton>
 
 #include "vcl/Controls.h"
-#include "vcl/Forms.h"
 #include "vcl/Memo.h"
 
 class TButton : public TControlOf<QPushButton> {

@@ -1,6 +1,7 @@
 #include "vcl/TextStore.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "vcl/Platform.h"
 
@@ -890,6 +891,26 @@ void TextStore::truncate(Mark m) noexcept
     touched(w.block);
 }
 
+TextStore::Pos TextStore::replace(Pos from, Pos to, std::string_view text, bool *spoilt)
+{
+    const Pos end = insert(to, text);
+    try {
+        remove(from, to);
+    } catch (...) {
+        try {
+            remove(to, end); // back to the old text
+        } catch (...) {
+            if (spoilt)
+                *spoilt = true;
+        }
+        throw;
+    }
+    // Where the end lands once [from, to) is gone.
+    if (end.line == to.line)
+        return {from.line, from.column + end.column - to.column};
+    return {end.line - (to.line - from.line), end.column};
+}
+
 std::string TextStore::text(Pos from, Pos to) const
 {
     std::string out;
@@ -900,6 +921,30 @@ std::string TextStore::text(Pos from, Pos to) const
             out += '\n';
     });
     return out;
+}
+
+void LineStage::start() noexcept
+{
+    if (!buffer_)
+        buffer_.reset(new (std::nothrow) Buffer);
+    at_ = buffer_ ? buffer_->text : nullptr;
+    count_ = 0;
+}
+
+std::string_view LineStage::line(size_t k) const
+{
+    size_t at = 0;
+    for (size_t i = 0; i < k; ++i)
+        at += buffer_->lengths[i];
+    return {buffer_->text + at, buffer_->lengths[k]};
+}
+
+void LineStage::flushInto(TextStore &store)
+{
+    const size_t count = count_;
+    count_ = 0;
+    at_ = buffer_->text;
+    store.addLines(buffer_->text, buffer_->lengths, count);
 }
 
 } // namespace vcl

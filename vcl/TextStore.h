@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,12 @@ public:
     Pos insert(Pos p, std::string_view text);
     // Removes the text between two places, in either order. On failure nothing changes.
     void remove(Pos from, Pos to);
+    // Replaces the text between from and to (from first) with text, inserting before
+    // removing so that when memory runs out the old text is still there; returns the
+    // end of the new text. On failure nothing changes, unless taking the new text out
+    // again failed too: then both stay and *spoilt is set, since places taken in the
+    // old text no longer match.
+    Pos replace(Pos from, Pos to, std::string_view text, bool *spoilt = nullptr);
     // Back to one empty line; keeps the first block's buffers.
     void clear() noexcept;
     // Says that about `more` lines are coming (a listing knows its count), so that a
@@ -113,6 +120,9 @@ public:
     // Copies n bytes and tells whether they were all printable ASCII (so without
     // line breaks), which lines take the quick way.
     static bool copyPlain(char *to, const char *from, size_t n);
+    // The same into a buffer with room for eight bytes past the copy, which lets a
+    // line of up to eight bytes go as one word.
+    static bool copyPlainWithRoom(char *to, const char *from, size_t n);
 
     // Bytes of buffers held; growth past the limit fails as if memory had run out.
     Int64 allocatedBytes() const { return allocated_; }
@@ -199,6 +209,41 @@ private:
     Int64 expected_ = 0;                      // lines expected in all, see expectLines()
 };
 
+// Lines gathered before they go into a store a few thousand at a time: a listing's
+// short plain lines, for which going in one at a time, the bookkeeping would cost
+// more than the copy.
+class LineStage {
+public:
+    static constexpr size_t Lines = 4096;
+    static constexpr size_t Most = 16; // bytes of a line gathered
+
+    // Gathering starts afresh, dropping what was gathered; without the room for it
+    // (it is taken the first time) nothing is gathered and every line goes on alone.
+    void start() noexcept;
+    void stop() noexcept
+    {
+        at_ = nullptr;
+        count_ = 0;
+    }
+    // Gathers s if it is short and plain and there is room; false, nothing gathered,
+    // when it is not.
+    bool tryAdd(std::string_view s);
+    size_t count() const { return count_; }
+    std::string_view line(size_t k) const;
+    // The gathered lines into the store, in order, and the stage empty again. On
+    // failure the store throws as addLines does, the stage empty all the same.
+    void flushInto(TextStore &store);
+
+private:
+    struct Buffer {
+        char text[Lines * Most + 8]; // room past every line for a word's store
+        std::uint8_t lengths[Lines];
+    };
+    std::unique_ptr<Buffer> buffer_;
+    char *at_ = nullptr; // where the next line goes; none while not gathering
+    size_t count_ = 0;
+};
+
 // ---------------------------------------------------------------------------------
 // The listing's fast path, inline so that an Add of a short plain line costs a copy;
 // everything else is in TextStore.cpp.
@@ -244,6 +289,42 @@ template <class Word> inline Word specialBytes(Word w)
         return !special;
     }
     return copyPlainLong(to, from, n);
+}
+
+// Under AddressSanitizer a line is never read past its end, even within its page.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZERKOL_CHECKS_EVERY_READ
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZERKOL_CHECKS_EVERY_READ
+#endif
+#endif
+
+// A line of one to eight bytes, the listing's, is read as one word where that stays
+// within its page: a line built on the stack was just written as a word, and reading
+// it back in smaller pieces would wait for that write to land.
+[[gnu::always_inline]] inline bool TextStore::copyPlainWithRoom(char *to, const char *from, size_t n)
+{
+#ifndef ZERKOL_CHECKS_EVERY_READ
+    if (n - 1 < 8 && (reinterpret_cast<std::uintptr_t>(from) & 4095) <= 4096 - 8) {
+        std::uint64_t w;
+        std::memcpy(&w, from, 8);
+        std::memcpy(to, &w, 8);
+        const std::uint64_t keep = ~std::uint64_t{0} >> (64 - 8 * n);
+        return !specialBytes((w & keep) | (0x2020202020202020u & ~keep));
+    }
+#endif
+    return copyPlain(to, from, n);
+}
+
+[[gnu::always_inline]] inline bool LineStage::tryAdd(std::string_view s)
+{
+    const size_t n = s.size();
+    if (!at_ || n > Most || count_ >= Lines || !TextStore::copyPlainWithRoom(at_, s.data(), n))
+        return false;
+    buffer_->lengths[count_++] = static_cast<std::uint8_t>(n);
+    at_ += n;
+    return true;
 }
 
 inline bool TextStore::lastLineEmpty() const

@@ -7,7 +7,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tests/scripts/xwindow.bash"
-need_tools test-windows wine wineserver xvfb-run xdotool xwininfo import compare
+need_tools test-windows wine wineserver xvfb-run xdotool xwininfo xprop import compare
 
 if [[ ${2:-} != --inside ]]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build" --inside
@@ -38,22 +38,13 @@ mkdir -p "$logs" "$shots"
 failed=()
 
 # --- the test executables ---
-# Cases left out here, each for a difference of Wine's from Windows, said on every run.
-declare -A left_out=(
-  # Without Windows' own fonts, Liberation Sans stands in for MS Sans Serif, and
-  # Wine's GDI sets it a little wider than FreeType does: the task's last sentence
-  # wraps once more and its last row falls below the memo (about.png shows it).
-  [AboutBoxTest]=AboutBoxFixture.ShowsEveryRowOfTheTaskWhole
-)
+# Cases named OnWayland... check what only a Wayland compositor shows; they run
+# in make test's Wayland pass.
 while read -r exe; do
   [[ -n $exe ]] || continue
   name=${exe%.exe}
   start=$SECONDS
-  args=()
-  if [[ -n ${left_out[$name]:-} ]]; then
-    args=(--gtest_filter="-${left_out[$name]}")
-    echo "test-windows: $name: left out under Wine: ${left_out[$name]} (see windows/test.sh)"
-  fi
+  args=("--gtest_filter=-*.OnWayland*")
   timeout 600 wine "$build/tests/$exe" "${args[@]}" >"$logs/$name.log" 2>&1 && status=0 || status=$?
   if ((status == 0)); then
     echo "test-windows: $name passed ($(grep -ao '[0-9]* tests\? from [0-9]* test suites\? ran' "$logs/$name.log" | tail -1), $((SECONDS - start)) s)"
@@ -138,16 +129,12 @@ program() {
 
   # The corner label opens the About box.
   corner_label
-  # (Its title has a space, which window_named's fields do not take.)
-  # Wine keeps a closed window's X window, unmapped.
-  about_id() {
-    local w
-    w=$(xwininfo -root -tree | awk -F'"' '$2 == "О программе" {print $1; exit}' | tr -d ' ')
-    [[ -n $w ]] && xwininfo -id "$w" | grep -q IsViewable && echo "$w"
-  }
-  for _ in $(seq 1 100); do [[ -n $(about_id) ]] && break; sleep 0.1; done
-  local about
-  about=$(about_id)
+  local about=
+  for _ in $(seq 1 100); do
+    about=$(window_named "О программе")
+    [[ -n $about ]] && break
+    sleep 0.1
+  done
   if [[ -n $about ]]; then
     sleep 1
     import -window root "$shots/about.png"

@@ -1,12 +1,22 @@
 // The clipboard on a real X display (tests/desktop/run): another program's text
-// pasted into the list, past the limit the memo takes as a setting and within it.
+// pasted into the list and into a field. Any program can own the clipboard, so
+// the owners here are as bad as programs get: xclip for an ordinary one, and the
+// suite's own selection owner (owner/selection_owner.cpp) for one that is slow,
+// endless, silent, gone, or not sending text at all.
 #include <QClipboard>
+#include <QLabel>
+#include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <memory>
+#include <sys/resource.h>
 
 #include "DesktopTest.h"
 #include "MemoFixture.h"
+#include "ProcStatus.h"
+#include "vcl/Spin.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
@@ -52,9 +62,79 @@ protected:
         return desktoptest::runAlongside("xclip", {"-selection", "clipboard", "-o"}).toUtf8().size();
     }
 
+    // The suite's own owner takes the selection, behaving as `arguments` say
+    // (owner/selection_owner.cpp lists them).
+    void ownedBy(const QStringList &arguments)
+    {
+        owner_ = std::make_unique<QProcess>();
+        owner_->start(QStringLiteral(ZERKOL_SELECTION_OWNER), arguments);
+        ASSERT_TRUE(owner_->waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        while (!owner_->canReadLine() && owner_->state() == QProcess::Running && clock.elapsed() < 60000)
+            owner_->waitForReadyRead(100);
+        ASSERT_EQ(owner_->readLine(), "ready\n") << owner_->readAllStandardError().toStdString();
+    }
+
+    TSpinEdit *addField()
+    {
+        auto *field = new TSpinEdit(window_.get());
+        field->setGeometry(220, 8, 72, 21);
+        field->show();
+        return field;
+    }
+    static QLineEdit *editOf(TSpinEdit *field) { return field->findChild<QLineEdit *>(QStringLiteral("edit")); }
+
     std::unique_ptr<QTemporaryFile> file_;
     std::unique_ptr<QProcess> owner_;
 };
+
+QWidget *progressWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("progress") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// Runs `whileShown` each time the paste lets the event loop run with its progress
+// window up, until it returns true; the result says whether it did.
+std::shared_ptr<bool> whileProgressShows(std::function<bool(QWidget *)> whileShown)
+{
+    auto done = std::make_shared<bool>(false);
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [done, timer, whileShown = std::move(whileShown)] {
+        QWidget *progress = progressWindow();
+        if (!progress || !whileShown(progress))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        *done = true;
+    });
+    timer->start();
+    return done;
+}
+
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        count += e->type() == QEvent::Paint;
+        return false;
+    }
+    int count = 0;
+};
+
+// The most the process has had resident, in bytes.
+Int64 peakResident()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return Int64{usage.ru_maxrss} * 1024;
+}
+
+// ----- an ordinary owner ---------------------------------------------------------
 
 // Once caught: a paste of more than 2^31 bytes crashed inside the toolkit's reading
 // of the X selection. The memo reads another program's text itself, counting it as
@@ -95,5 +175,281 @@ TEST_F(Clipboard, APasteOfLatin1TextComesInAsItsCharacters)
     QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(memo->Lines()->Strings(0), "café ½");
 }
+
+// ----- what is taken as text -----------------------------------------------------
+
+struct Offered {
+    const char *name;
+    QStringList owner;
+    const char *text;
+};
+
+class ClipboardText : public Clipboard, public testing::WithParamInterface<Offered> {};
+
+// Once caught: an owner offering only TEXT or text/plain went through the toolkit's
+// path, which pasted nothing from a slow owner. The reply's type says how its bytes
+// read; TEXT and text/plain carry whatever the owner likes, most often UTF-8.
+TEST_P(ClipboardText, IsReadAsTheRepliesTypeSays)
+{
+    ownedBy(GetParam().owner);
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(memo->Lines()->Strings(0), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ClipboardText,
+    testing::Values(
+        Offered{"Utf8String", {"--hex", "d0bcd0b8d180"}, "мир"},
+        Offered{"MimeUtf8", {"--offer", "text/plain;charset=utf-8", "--hex", "d0bcd0b8d180"}, "мир"},
+        Offered{"TextAsUtf8", {"--offer", "TEXT", "--hex", "636166c3a9"}, "café"},
+        Offered{"TextAsLatin1", {"--offer", "TEXT", "--hex", "636166e9"}, "café"},
+        Offered{"TextTypedString", {"--offer", "TEXT", "--type", "STRING", "--hex", "c3a9"}, "Ã©"},
+        Offered{"PlainAsUtf8", {"--offer", "text/plain", "--hex", "d0bcd0b8d180"}, "мир"},
+        Offered{"PlainAsLatin1", {"--offer", "text/plain", "--hex", "bd"}, "½"},
+        // Text found past the formats the layer looks at: the text formats are asked for in turn.
+        Offered{"AfterAMillionFormats", {"--formats", "1000000", "--hex", "3432"}, "42"}),
+    [](const testing::TestParamInfo<Offered> &info) { return info.param.name; });
+
+// ----- owners that fail ----------------------------------------------------------
+
+struct Fault {
+    const char *name;
+    QStringList owner;
+    const char *message;
+};
+
+class ClipboardFault : public Clipboard, public testing::WithParamInterface<Fault> {};
+
+// Once caught: each of these pasted NULs as text, or nothing and said nothing, or
+// kept the window deaf for as long as the owner liked. The paste ends with a box
+// that says what went wrong, and nothing is pasted, not even in part.
+TEST_P(ClipboardFault, EndsThePasteWithAnErrorBoxAndPastesNothing)
+{
+    memo->Lines()->Add("kept");
+    memo->SetClipboardLimit(1'000'000);
+    ownedBy(GetParam().owner);
+    const Int64 residentBefore = peakResident();
+    const auto box = guitest::closeNextMessageBox();
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(box->seen);
+    EXPECT_EQ(box->text, GetParam().message);
+    EXPECT_EQ(memo->Lines()->Count(), 1);
+    EXPECT_EQ(memo->Lines()->Strings(0), "kept");
+    // Nothing it sent past what the list keeps was held.
+    EXPECT_LT(peakResident() - residentBefore, Int64{64} << 20);
+}
+
+const QStringList kInPieces{"--size", "300000", "--piece", "50000"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, ClipboardFault,
+    testing::Values(
+        Fault{"SilentAboutItsText", {"--silent-data"}, "The program holding the clipboard did not answer."},
+        Fault{"StallingMidTransfer",
+              kInPieces + QStringList{"--stall-after", "100000"},
+              "The program holding the clipboard stopped answering during the paste."},
+        Fault{"VanishingMidTransfer",
+              kInPieces + QStringList{"--vanish-after", "100000"},
+              "The program holding the clipboard went away during the paste."},
+        Fault{"NotifyingTwice", {"--notify-twice"}, "The program holding the clipboard answered one request twice."},
+        Fault{"NotifyingTwiceInPieces",
+              kInPieces + QStringList{"--notify-twice"},
+              "The program holding the clipboard answered one request twice."},
+        Fault{"NamingAPropertyItNeverSet", {"--no-property"},
+              "The program holding the clipboard said it had put its text in place, and had not."},
+        Fault{"SendingIntegers", {"--type", "INTEGER", "--size", "8"},
+              "The program holding the clipboard sent INTEGER data, not text."},
+        Fault{"SendingIntegersOf32Bits", {"--type", "INTEGER", "--format", "32", "--size", "8"},
+              "The program holding the clipboard sent 32-bit data, not text."},
+        Fault{"SendingTextIn16BitUnits", {"--format", "16", "--size", "8"},
+              "The program holding the clipboard sent 16-bit data, not text."},
+        // Once caught: pieces without end kept the window deaf past a minute, memory
+        // to 1.3 GB; the box never came. Taken without being kept, and stopped.
+        Fault{"Flooding", {"--forever", "--piece", "4000000"},
+              "The clipboard's text is too large to paste: its owner sent more than 1073741824 bytes."}),
+    [](const testing::TestParamInfo<Fault> &info) { return info.param.name; });
+
+// ----- a paste that takes long ---------------------------------------------------
+
+// Once caught: a legitimate owner sending its text over seconds froze the window
+// for as long. A paste past half a second is a command: its progress window shows
+// the bytes so far, and the window behind it repaints.
+TEST_F(Clipboard, ASlowPasteShowsItsProgressKeepsTheWindowAliveAndComesInWhole)
+{
+    ownedBy({"--size", "1000000", "--piece", "50000", "--delay-ms", "100"});
+    PaintCounter paints(memo->viewport());
+    QString detail;
+    int paintsSeen = -1;
+    const auto shown = whileProgressShows([&](QWidget *progress) {
+        detail = progress->findChild<QLabel *>(QStringLiteral("detail"))->text();
+        if (paintsSeen < 0) {
+            paintsSeen = paints.count;
+            memo->viewport()->update();
+        }
+        return paints.count > paintsSeen && !detail.startsWith(u'0');
+    });
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(*shown) << "no progress window, or no repaint behind it";
+    EXPECT_TRUE(detail.endsWith(QStringLiteral(" of 1,000,000 bytes read"))) << detail.toStdString();
+    EXPECT_EQ(memo->store().byteCount(), 1'000'000);
+    EXPECT_FALSE(progressWindow());
+}
+
+class ClipboardCancel : public Clipboard, public testing::WithParamInterface<bool> {};
+
+// Once caught: an owner sending a byte every 2.5 s, under the wait for each piece,
+// kept the window deaf, Esc ignored, for as long as it went on. Cancel and Esc stop
+// the paste with the list as it was, and say nothing.
+TEST_P(ClipboardCancel, StopsAnEndlessPasteWithTheListAsItWas)
+{
+    memo->Lines()->Add("kept");
+    ownedBy({"--forever", "--piece", "1", "--delay-ms", "2500"});
+    guitest::NoMessageBox noBox;
+    const bool byEscape = GetParam();
+    const auto cancelled = whileProgressShows([byEscape](QWidget *progress) {
+        if (byEscape)
+            QTest::keyClick(progress, Qt::Key_Escape);
+        else
+            QTest::mouseClick(progress->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
+        return true;
+    });
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(*cancelled);
+    EXPECT_EQ(noBox.seen(), "");
+    EXPECT_EQ(memo->Lines()->Count(), 1);
+    EXPECT_EQ(memo->Lines()->Strings(0), "kept");
+    // The owner is not waited on any more: another paste goes to the next owner.
+    owner_->kill();
+    owner_->waitForFinished();
+    ownedBy({"--hex", "3432"});
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(memo->Lines()->Strings(0), "42kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(By, ClipboardCancel, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return info.param ? "Escape" : "CancelButton";
+                         });
+
+// ----- a field ------------------------------------------------------------------
+
+// Once caught: 400 MB from xclip pasted into a field was read whole through the
+// toolkit, near three times its size, before being cut to what the field keeps.
+// The field reads only what it keeps, the rest of the transfer is taken without
+// being held, and the paste is cut with a beep.
+TEST_F(Clipboard, ABigPasteIntoAFieldReadsOnlyWhatTheFieldKeeps)
+{
+    TSpinEdit *field = addField();
+    ownedBy({"--size", "200000000", "--piece", "4000000"});
+    int beeps = 0;
+    QObject::connect(field, &TSpinEdit::keyRefused, field, [&] { ++beeps; });
+    const Int64 residentBefore = peakResident();
+    editOf(field)->setFocus();
+    editOf(field)->selectAll();
+    QTest::keyClick(editOf(field), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_LT(peakResident() - residentBefore, Int64{16} << 20);
+    EXPECT_EQ(editOf(field)->text().size(), TSpinEdit::kMaxLength);
+    EXPECT_TRUE(field->Text().starts_with("123; ")) << field->Text().substr(0, 20);
+    EXPECT_EQ(beeps, 1);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) // it reserves terabytes of address space up front: no limit fits it
+
+// Once caught: the same paste under an address-space limit (prlimit --as) aborted
+// the program. Under a limit that the whole text does not fit, the field takes
+// what it keeps and the list refuses it in an error box.
+TEST_F(Clipboard, ABigPasteUnderAMemoryLimitGoesIntoAFieldAndIsRefusedByTheList)
+{
+    TSpinEdit *field = addField();
+    ownedBy({"--size", "200000000", "--piece", "4000000"});
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    const auto limit =
+        static_cast<rlim_t>(zerkol::test::procStatusBytes("VmSize")) + (rlim_t{320} << 20);
+    rlimit limited = before;
+    limited.rlim_cur = std::min(limit, before.rlim_cur);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+
+    editOf(field)->setFocus();
+    editOf(field)->selectAll();
+    QTest::keyClick(editOf(field), Qt::Key_V, Qt::ControlModifier);
+    const qsizetype kept = editOf(field)->text().size();
+    memo->setFocus();
+    const auto box = guitest::closeNextMessageBox();
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    setrlimit(RLIMIT_AS, &before);
+
+    EXPECT_EQ(kept, TSpinEdit::kMaxLength);
+    ASSERT_TRUE(box->seen);
+    EXPECT_EQ(box->text, "Out of memory while pasting.");
+    EXPECT_EQ(memo->Lines()->Count(), 0);
+}
+
+#endif
+
+// The middle button pastes the primary selection, through the same reader.
+TEST_F(Clipboard, AMiddleClickPastesThePrimarySelectionIntoAField)
+{
+    TSpinEdit *field = addField();
+    ownedBy({"--selection", "PRIMARY", "--hex", "3432"});
+    editOf(field)->clear();
+    QTest::mouseClick(editOf(field), Qt::MiddleButton, {}, QPoint(4, 8));
+    EXPECT_EQ(field->Text(), "42");
+}
+
+// ----- the context menus --------------------------------------------------------
+
+struct MenuCase {
+    const char *name;
+    QStringList owner;
+    bool pasteEnabled;
+};
+
+class ClipboardMenu : public Clipboard, public testing::WithParamInterface<MenuCase> {};
+
+// Once caught: a right click on the list with an owner offering 10^6 formats froze
+// the window 128 s inside the toolkit's clipboard query, writing a line for every
+// format. The layer reads the formats itself, capped; an owner that does not say
+// in time may have text, and the paste then says what goes wrong.
+TEST_P(ClipboardMenu, PasteIsEnabledByTheOffersTheLayerReads)
+{
+    TSpinEdit *field = addField();
+    ownedBy(GetParam().owner);
+    int logLines = 0;
+    static int *lines = nullptr;
+    lines = &logLines;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {
+        ++*lines;
+    });
+    const auto pasteEnabled = [](QWidget *target, QPoint at) {
+        std::optional<bool> enabled;
+        QTimer::singleShot(0, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *action : menu->actions())
+                if (action->text() == QLatin1String("&Paste"))
+                    enabled = action->isEnabled();
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &event);
+        return enabled;
+    };
+    const std::optional<bool> inList = pasteEnabled(memo->viewport(), {10, 10});
+    const std::optional<bool> inField = pasteEnabled(editOf(field), {4, 8});
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(inList.has_value() && inField.has_value()) << "no menu";
+    EXPECT_EQ(*inList, GetParam().pasteEnabled);
+    EXPECT_EQ(*inField, GetParam().pasteEnabled);
+    EXPECT_EQ(logLines, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offers, ClipboardMenu,
+    testing::Values(MenuCase{"Text", {}, true}, MenuCase{"OnlyAPicture", {"--offer", "image/png"}, false},
+                    MenuCase{"AMillionFormatsAndText", {"--formats", "1000000"}, true},
+                    MenuCase{"NothingSaid", {"--silent"}, true}),
+    [](const testing::TestParamInfo<MenuCase> &info) { return info.param.name; });
 
 } // namespace

@@ -87,28 +87,101 @@ TEST_F(AboutBoxFixture, IsTiedToTheMainWindowAndShowsNoBusyCursorWhileOpen)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// Every line of the memo, to its end, lies inside its view.
+void expectEveryRowWhole(TMemo *memo)
+{
+    const QRect view = memo->viewport()->rect();
+    const vcl::TextStore &store = memo->store();
+    const Int64 lines = store.lineCount() - (store.lastLineEmpty() ? 1 : 0);
+    ASSERT_EQ(lines, guitest::taskLines().size());
+    for (Int64 line = 0; line < lines; ++line) {
+        const Int64 length = static_cast<Int64>(store.line(line).size());
+        for (const Int64 column : {Int64{0}, length}) {
+            const QRect r = memo->characterRect({line, column});
+            EXPECT_FALSE(r.isEmpty()) << "line " << line;
+            EXPECT_GE(r.top(), view.top()) << "line " << line << " column " << column;
+            EXPECT_LE(r.bottom(), view.bottom())
+                << "line " << line << " column " << column << " is cut: rows to " << r.bottom() << " of "
+                << view.bottom();
+        }
+    }
+}
+
 // Once cut the bottom of the task's last row («используя» read «использvя»):
 // seven rows (the line of hyphens wraps) did not fit the memo. Every line, to
-// its end, lies inside the memo's view, at whatever scale the suite runs.
+// its end, lies inside the memo's view, at whatever scale the suite runs, and
+// with the font the platform lends (Windows' GDI sets it wider, in whole pixels).
 TEST_F(AboutBoxFixture, ShowsEveryRowOfTheTaskWhole)
 {
     openAbout([](TAboutBox *box) {
+        expectEveryRowWhole(box->Memo1);
+        QTest::mouseClick(box->OKButton, Qt::LeftButton);
+    });
+}
+
+// A task that fits is set as its font sets it: rows one line spacing apart, the
+// first line as wide as the font makes it (so the box looks as it was made to
+// in the font it was made for).
+TEST_F(AboutBoxFixture, ATaskThatFitsIsSetAsItsFontSetsIt)
+{
+    openAbout([](TAboutBox *box) {
         TMemo *memo = box->Memo1;
-        const QRect view = memo->viewport()->rect();
-        const vcl::TextStore &store = memo->store();
-        const Int64 lines = store.lineCount() - (store.lastLineEmpty() ? 1 : 0);
-        ASSERT_EQ(lines, guitest::taskLines().size());
-        for (Int64 line = 0; line < lines; ++line) {
-            const Int64 length = static_cast<Int64>(store.line(line).size());
-            for (const Int64 column : {Int64{0}, length}) {
-                const QRect r = memo->characterRect({line, column});
-                EXPECT_FALSE(r.isEmpty()) << "line " << line;
-                EXPECT_GE(r.top(), view.top()) << "line " << line << " column " << column;
-                EXPECT_LE(r.bottom(), view.bottom())
-                    << "line " << line << " column " << column << " is cut: rows to " << r.bottom() << " of "
-                    << view.bottom();
-            }
-        }
+        QFont smaller = memo->font();
+        smaller.setPointSizeF(7);
+        memo->setFont(smaller);
+        EXPECT_EQ(memo->lineHeight(), QFontMetrics(smaller).lineSpacing());
+        const QString first = guitest::taskLines().first();
+        const QRect start = memo->characterRect({0, 0});
+        const QRect end = memo->characterRect({0, static_cast<Int64>(first.toStdString().size())});
+        EXPECT_NEAR(end.left() - start.left(), QFontMetricsF(smaller).horizontalAdvance(first), 1.0);
+        QTest::mouseClick(box->OKButton, Qt::LeftButton);
+    });
+}
+
+// A font wider or taller than the one the box was made for, as another system
+// lends: the memo, which cannot scroll, sets its letters closer and then smaller
+// until the whole task shows.
+struct WiderFontCase {
+    const char *name;
+    int letterSpacing; // percent of the font's own
+    qreal pointSize;   // the box's font is 8 pt
+};
+
+class AboutBoxFonts : public AboutBoxFixture, public ::testing::WithParamInterface<WiderFontCase> {};
+
+TEST_P(AboutBoxFonts, ShowTheWholeTask)
+{
+    const WiderFontCase c = GetParam();
+    openAbout([&](TAboutBox *box) {
+        QFont wider = box->Memo1->font();
+        wider.setLetterSpacing(QFont::PercentageSpacing, c.letterSpacing);
+        wider.setPointSizeF(c.pointSize);
+        box->Memo1->setFont(wider);
+        expectEveryRowWhole(box->Memo1);
+        QTest::mouseClick(box->OKButton, Qt::LeftButton);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AboutBoxFonts,
+                         ::testing::Values(WiderFontCase{"WiderByAFewPixelsARow", 102, 8},
+                                           WiderFontCase{"WiderByAnEighth", 112, 8},
+                                           WiderFontCase{"WiderAndTaller", 108, 9},
+                                           WiderFontCase{"TwiceAsLarge", 100, 16}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A memo that can scroll keeps its font whatever its text: the main window's list.
+TEST_F(AboutBoxFixture, AMemoThatScrollsKeepsItsFont)
+{
+    TMemo *list = Form1->Memo1;
+    click(Form1->Button1);
+    EXPECT_EQ(list->lineHeight(), QFontMetrics(list->font()).lineSpacing());
+    openAbout([](TAboutBox *box) {
+        TMemo *memo = box->Memo1;
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        QFont larger = memo->font();
+        larger.setPointSizeF(16);
+        memo->setFont(larger);
+        EXPECT_EQ(memo->lineHeight(), QFontMetrics(larger).lineSpacing());
         QTest::mouseClick(box->OKButton, Qt::LeftButton);
     });
 }
@@ -197,3 +270,4 @@ TEST_F(AboutBoxFixture, TitleBarCloseButtonClosesAndChangesNothing)
 }
 
 } // namespace
+

@@ -1,6 +1,7 @@
 // The form binding: handlers found by name, errors kept out of the toolkit and
 // reported in the error box, the busy cursor, a control's "ShortCut" key, and the
 // application's title rule.
+#include <QAccessible>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include "CaseName.h"
 #include "GuiTest.h"
 #include "vcl/Classes.h"
+#include "vcl/ErrorBox.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
@@ -378,6 +380,79 @@ TEST(LongCommand, TakesNoOtherInputMeanwhileButKeepsTheEventLoopGoing)
     EXPECT_GT(ticks, 0) << "the event loop never ran during the command";
 }
 
+// Once titled with the program's name where its other windows have their form's
+// caption, a "filler" to screen readers, and saying the caption's last blank.
+TEST(LongCommand, TheProgressWindowIsADialogTitledAsItsWindow)
+{
+    ProgressAtOnce soon;
+    ProbeForm form("LongWork");
+    form.SetCaption("Зерколь");
+    form.Button->setText(QStringLiteral("&Заполнить поток "));
+    form.workValues = 50'000'000;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const auto seen = onProgressWindow([&](QWidget *progress) {
+        EXPECT_EQ(progress->windowTitle(), QStringLiteral("Зерколь"));
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(progress);
+        EXPECT_EQ(window->role(), QAccessible::Dialog);
+        QAccessibleInterface *bar =
+            QAccessible::queryAccessibleInterface(progress->findChild<QProgressBar *>(QStringLiteral("bar")));
+        EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+        EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("Заполнить поток"));
+        EXPECT_EQ(progress->findChild<QLabel *>(QStringLiteral("what"))->text(),
+                  QStringLiteral("Заполнить поток"));
+        QTest::mouseClick(progress->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
+        return true;
+    });
+    QTest::mouseClick(form.Button, Qt::LeftButton);
+    ASSERT_TRUE(*seen) << "no progress window";
+}
+
+// How the desktop's close of a window reaches the program: queued by the window
+// system (X11, Windows), or as the window's own close (Wayland's toplevel close).
+struct DesktopCloseCase {
+    const char *name;
+    void (*close)(QWindow *window);
+};
+
+class DesktopClose : public testing::TestWithParam<DesktopCloseCase> {};
+
+// Once dropped: the window stayed and the command ran on, and the program with it.
+TEST_P(DesktopClose, StopsALongCommandAsCancelDoesAndClosesTheWindowAfterIt)
+{
+    ProgressAtOnce soon;
+    const bool quitOnLast = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    ProbeForm form("LongWork");
+    form.workValues = 50'000'000; // far more than the test waits for
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    guitest::NoMessageBox noBox;
+    Integer writtenAtClose = -1;
+    const auto seen = onProgressWindow([&](QWidget *) {
+        writtenAtClose = form.written;
+        GetParam().close(form.windowHandle());
+        return true;
+    });
+    QTest::mouseClick(form.Button, Qt::LeftButton);
+    ASSERT_TRUE(*seen) << "no progress window";
+    EXPECT_FALSE(form.finished) << "the close did not stop the command";
+    EXPECT_LT(form.written, writtenAtClose + 2 * vcl::kWorkCheckBytes / Int64{sizeof(Integer)})
+        << "stopped late";
+    EXPECT_EQ(form.stream.Size(), Int64{form.written} * 4) << "the stream keeps what was written";
+    EXPECT_EQ(progressWindow(), nullptr);
+    QTRY_VERIFY2(!form.isVisible(), "the window did not close after the command");
+    EXPECT_EQ(noBox.seen(), QString()) << "a close is as silent as a cancel";
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLast);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DesktopClose,
+    testing::Values(DesktopCloseCase{"QueuedByTheWindowSystem",
+                                     [](QWindow *w) { QWindowSystemInterface::handleCloseEvent(w); }},
+                    DesktopCloseCase{"AsTheWindowsOwnClose", [](QWindow *w) { w->close(); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(LongCommand, AShortCommandShowsNoProgressWindow)
 {
     ProbeForm form("LongWork");
@@ -388,6 +463,22 @@ TEST(LongCommand, AShortCommandShowsNoProgressWindow)
     QTest::mouseClick(form.Button, Qt::LeftButton);
     EXPECT_TRUE(form.finished);
     EXPECT_FALSE(shown);
+}
+
+// Once said twice as the program ended, by both of the Wayland client's threads.
+TEST(ApplicationMessages, ABrokenWaylandConnectionIsToldOnce)
+{
+    testing::internal::CaptureStderr();
+    qWarning("The Wayland connection broke. Did the Wayland compositor die?");
+    qWarning("The Wayland connection broke. Did the Wayland compositor die?");
+    qWarning("another warning");
+    const std::string said = testing::internal::GetCapturedStderr();
+    size_t times = 0;
+    for (size_t at = said.find("Wayland connection broke"); at != std::string::npos;
+         at = said.find("Wayland connection broke", at + 1))
+        ++times;
+    EXPECT_EQ(times, 1u) << said;
+    EXPECT_NE(said.find("another warning"), std::string::npos) << "other messages still go out";
 }
 
 struct TitleCase {

@@ -273,7 +273,9 @@ TEST_F(MainWindow, ACancelledListingKeepsTheListAsItWasAndSaysNothing)
         if (cancelled || !detail || !detail->text().contains(QLatin1String("read")))
             return;
         cancelled = true;
-        EXPECT_EQ(progress->findChild<QLabel *>(QStringLiteral("what"))->text(), Form1->Button1->text());
+        // The caption, without the blank it ends in.
+        EXPECT_EQ(progress->findChild<QLabel *>(QStringLiteral("what"))->text(),
+                  Form1->Button1->text().trimmed());
         QTest::mouseClick(progress->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
     });
     watch.start();

@@ -3,9 +3,11 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -894,26 +896,168 @@ TEST_F(MemoTest, AListingIsNoEditAndClearsTheHistory)
     EXPECT_FALSE(memo->CanUndo());
 }
 
-TEST_F(MemoTest, TheHistoryKeepsNoMoreTextThanItsLimit)
+// The history holds what edits took away within its limit, dropping the oldest; what
+// they put in is in the text already, so a paste costs it nothing.
+TEST_F(MemoTest, TheHistoryKeepsNoMoreRemovedTextThanItsLimit)
 {
+    setText("abcdefghijkl");
+    memo->ClearUndo();
     memo->SetUndoLimit(8);
-    for (const char *word : {"abc", "def", "ghi"}) {
-        type(word);
-        QTest::keyClick(memo, Qt::Key_Return);
-    }
-    // "abc", "\n", "def", "\n", "ghi", "\n": 12 bytes, of which the first 4 went.
+    for (int i = 0; i < 12; ++i)
+        QTest::keyClick(memo, Qt::Key_Backspace);
+    // Twelve edits of a byte each, of which the first four went.
     int undone = 0;
-    while (memo->CanUndo() && undone < 10) {
+    while (memo->CanUndo() && undone < 20) {
         QTest::keyClick(memo, Qt::Key_Z, Ctrl);
         ++undone;
     }
-    EXPECT_EQ(undone, 4);
-    EXPECT_EQ(text(), "abc\n");
+    EXPECT_EQ(undone, 8);
+    EXPECT_EQ(text(), "abcdefgh");
     memo->SetUndoLimit(4);
     QGuiApplication::clipboard()->setText("longer");
+    QTest::keyClick(memo, Qt::Key_End);
     QTest::keyClick(memo, Qt::Key_V, Ctrl);
-    EXPECT_EQ(text(), "abc\nlonger");
-    EXPECT_FALSE(memo->CanUndo()) << "an edit beyond the limit is kept, with no history";
+    EXPECT_EQ(text(), "abcdefghlonger");
+    ASSERT_TRUE(memo->CanUndo()) << "a paste longer than the limit is undone all the same";
+    QTest::keyClick(memo, Qt::Key_Z, Ctrl);
+    EXPECT_EQ(text(), "abcdefgh");
+}
+
+// Once caught: after four pastes of 30 MB only the last could be undone.
+TEST_F(MemoTest, EveryOneOfSeveralPastesBeyondTheLimitIsUndone)
+{
+    memo->SetUndoLimit(1000);
+    const guitest::NoMessageBox none;
+    for (const QChar c : {u'a', u'b', u'c', u'd'}) {
+        QGuiApplication::clipboard()->setText(QString(800, c));
+        QTest::keyClick(memo, Qt::Key_V, Ctrl);
+    }
+    ASSERT_EQ(text().size(), 3200);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(memo->CanUndo()) << i;
+        QTest::keyClick(memo, Qt::Key_Z, Ctrl);
+    }
+    EXPECT_EQ(text(), "");
+    EXPECT_EQ(none.seen(), "");
+}
+
+// Once caught: with 10^8 values listed, deleting all but the first line (557 MB)
+// could not be undone, and nothing said so: the history's limit dropped it. What
+// stays is small, so the old text is set aside whole, as Select All + Delete does.
+TEST_F(MemoTest, DeletingAllButTheFirstLineOfAListingBeyondTheLimitIsUndone)
+{
+    constexpr Integer count = 100'000;
+    std::unique_ptr<TMemoryStream> stream(filledStream(count));
+    TMemoryStream *s = stream.get();
+    ListStream(s, memo->Lines(), count);
+    memo->SetUndoLimit(1 << 16); // far below the 500 KB that go
+    const Int64 bytes = memo->store().byteCount();
+    const guitest::NoMessageBox none;
+    QTest::keyClick(memo, Qt::Key_Home, Ctrl);
+    QTest::keyClick(memo, Qt::Key_Down);
+    QTest::keyClick(memo, Qt::Key_End, Ctrl | Shift);
+    QTest::keyClick(memo, Qt::Key_Delete);
+    ASSERT_EQ(memo->Lines()->Count(), 1);
+    ASSERT_TRUE(memo->CanUndo());
+    QTest::keyClick(memo, Qt::Key_Z, Ctrl);
+    ASSERT_EQ(memo->Lines()->Count(), count);
+    EXPECT_EQ(memo->store().byteCount(), bytes);
+    EXPECT_EQ(memo->Lines()->Strings(count - 1), IntToStr(valueAt(s, count - 1)) + "; ");
+    EXPECT_EQ(memo->SelText().size(), bytes - memo->store().lineLength(0) - 1)
+        << "what came back is selected";
+    QTest::keyClick(memo, Qt::Key_Y, Ctrl);
+    EXPECT_EQ(memo->Lines()->Count(), 1);
+    EXPECT_EQ(none.seen(), "");
+}
+
+// An edit whose undo can be kept neither way (what goes and what stays both beyond
+// the limit) asks first; No leaves the text and the history as they were.
+TEST_F(MemoTest, AnEditThatCannotBeUndoneAsksFirst)
+{
+    const QString before = QString(1000, u'a') + QString(1000, u'b') + QString(1000, u'c');
+    setText(before);
+    memo->SetUndoLimit(100);
+    const auto selectMiddle = [this] {
+        memo->setCaretPos({1000, 0});
+        memo->setCaretPos({2000, 0}, true);
+    };
+    struct Try {
+        const char *name;
+        std::function<void()> edit;
+    };
+    const std::vector<Try> tries = {
+        {"Delete", [this] { QTest::keyClick(memo, Qt::Key_Delete); }},
+        {"Typing", [this] { QTest::keyClick(memo, Qt::Key_X); }},
+        {"Paste", [this] { QTest::keyClick(memo, Qt::Key_V, Ctrl); }},
+        {"Cut", [this] { QTest::keyClick(memo, Qt::Key_X, Ctrl); }},
+        {"ContextMenusDelete", [this] { memo->ClearSelection(); }},
+    };
+    for (const Try &t : tries) {
+        SCOPED_TRACE(t.name);
+        QGuiApplication::clipboard()->setText("pasted");
+        selectMiddle();
+        ASSERT_TRUE(memo->CanUndo()) << "the paste that set the text";
+        QString asked, title;
+        QStringList buttons;
+        const auto seen = guitest::inspectNextMessageBox([&](QMessageBox *box) {
+            asked = box->text();
+            title = box->windowTitle();
+            EXPECT_EQ(box->icon(), QMessageBox::Warning);
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+            for (QAbstractButton *b : box->buttons())
+                buttons << b->text().remove(u'&');
+            QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+        });
+        t.edit();
+        ASSERT_TRUE(*seen);
+        EXPECT_EQ(asked, "This edit cannot be undone. Continue?");
+        EXPECT_EQ(title, QCoreApplication::applicationName());
+        EXPECT_EQ(buttons.size(), 2);
+        EXPECT_EQ(text(), before);
+        EXPECT_EQ(memo->SelText().size(), 1000) << "still selected";
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "pasted");
+        EXPECT_TRUE(memo->CanUndo());
+    }
+    const auto yes = guitest::inspectNextMessageBox(
+        [](QMessageBox *box) { QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton); });
+    QTest::keyClick(memo, Qt::Key_Delete);
+    ASSERT_TRUE(*yes);
+    EXPECT_EQ(text(), QString(1000, u'a') + QString(1000, u'c'));
+    EXPECT_FALSE(memo->CanUndo()) << "as the box said";
+}
+
+// The question's box runs an event loop of its own, in which anything may come.
+TEST_F(MemoTest, WhileItAsksNoOtherEditGoesInAndLinesListedMeanwhileCountAsNo)
+{
+    const QString before = QString(1000, u'a') + QString(1000, u'b') + QString(1000, u'c');
+    setText(before);
+    memo->SetUndoLimit(100);
+    memo->setCaretPos({1000, 0});
+    memo->setCaretPos({2000, 0}, true);
+    const auto seen = guitest::inspectNextMessageBox([this](QMessageBox *box) {
+        memo->replaceRange({0, 0}, {0, 0}, "refused");
+        memo->Lines()->Add("listed");
+        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    });
+    QTest::keyClick(memo, Qt::Key_Delete);
+    ASSERT_TRUE(*seen);
+    EXPECT_EQ(text(), before + "\nlisted\n");
+}
+
+// A screen reader's edit is answered at once: one whose undo cannot be kept is
+// refused, with nothing asked.
+TEST_F(MemoTest, AnEditFromOutsideThatCannotBeUndoneIsRefused)
+{
+    const QString before = QString(1000, u'a') + QString(1000, u'b') + QString(1000, u'c');
+    setText(before);
+    memo->SetUndoLimit(100);
+    const guitest::NoMessageBox none;
+    memo->replaceRange({0, 1000}, {0, 2000}, "");
+    EXPECT_EQ(text(), before);
+    EXPECT_TRUE(memo->CanUndo());
+    memo->replaceRange({0, 1000}, {0, 1050}, "");
+    EXPECT_EQ(text().size(), 2950) << "one that can be kept goes on";
+    EXPECT_EQ(none.seen(), "");
 }
 
 // ----- limits of the clipboard -------------------------------------------------------

@@ -15,7 +15,7 @@ if ldd "$exe" 2>/dev/null | grep -q libasan; then
 fi
 
 source "$(dirname "$0")/xwindow.bash"
-need_tools oom_window_test xvfb-run xdotool xwininfo import compare prlimit
+need_tools oom_window_test xvfb-run xdotool xwininfo xprop import compare prlimit
 
 
 inside() {

@@ -16,12 +16,11 @@ need_tools scale_test xvfb-run xdotool xwininfo xprop import convert compare rsv
 
 scale=2
 
-# The About box's window: its title has a space, which window_named's fields
-# do not take.
+# The About box's window, once it is shown (within 10 s).
 about_window() {
   local id
   for _ in $(seq 1 100); do
-    id=$(xwininfo -root -tree | grep -F '"О программе": ("' | awk '{print $1; exit}')
+    id=$(window_named "О программе")
     [[ -n $id ]] && { echo "$id"; return 0; }
     sleep 0.1
   done

@@ -28,6 +28,9 @@ runtime=$(mktemp -d /tmp/zerkol-wayland-busy.XXXXXX)
 chmod 700 "$runtime"
 weston_pid= program=
 cleanup() {
+  # Each helper is ended whatever became of the others: one already gone must
+  # not stop the rest (nor leave them holding the test's output open).
+  set +e
   [[ -n $program ]] && kill "$program" 2>/dev/null && wait "$program" 2>/dev/null
   [[ -n $weston_pid ]] && kill "$weston_pid" 2>/dev/null && wait "$weston_pid" 2>/dev/null
   [[ -n ${KEEP:-} ]] || rm -rf "$runtime"

@@ -27,20 +27,25 @@ about_title="О программе"
 width=1280
 height=1024
 
+# The program's runtime folder (its logs, the proxy's socket), and sway's own.
 runtime=$(mktemp -d /tmp/zerkol-wayland-input.XXXXXX)
-chmod 700 "$runtime"
+compositor=$(mktemp -d /tmp/zerkol-wayland-sway.XXXXXX)
+chmod 700 "$runtime" "$compositor"
 sway_pid= seat_pid= proxy_pid= program=
 cleanup() {
+  # Each helper is ended whatever became of the others: one already gone must
+  # not stop the rest (nor leave them holding the test's output open).
+  set +e
   [[ -n $program ]] && kill "$program" 2>/dev/null
   [[ -n $seat_pid ]] && kill "$seat_pid" 2>/dev/null
   [[ -n $proxy_pid ]] && kill "$proxy_pid" 2>/dev/null
   [[ -n $sway_pid ]] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null
-  [[ -n ${KEEP:-} ]] || rm -rf "$runtime"
+  [[ -n ${KEEP:-} ]] || rm -rf "$runtime" "$compositor"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-cat >"$runtime/config" <<EOF
+cat >"$compositor/config" <<EOF
 xwayland disable
 swaybg_command -
 output HEADLESS-1 resolution ${width}x$height position 0 0
@@ -51,17 +56,38 @@ default_floating_border none
 for_window [app_id=".*"] floating enable
 EOF
 
-# sway refuses to run as root (it could not give root up again); in a user
-# namespace of its own it runs as nobody and still owns what root owns here.
+# sway refuses to run as root (it could not give root up again). Root starts it
+# as nobody, with nothing of root's: no user namespace, which a chroot or a
+# container often refuses, and no login session. Root's own clients (the seat,
+# the proxy, the program) still reach nobody's sockets.
 as_user=()
-[[ $(id -u) -eq 0 ]] && as_user=(unshare --user)
-export XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wayland-1
-WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-  "${as_user[@]}" sway -c "$runtime/config" >"$runtime/sway.log" 2>&1 &
+if [[ $(id -u) -eq 0 ]]; then
+  nobody=$(id -u nobody 2>/dev/null || echo 65534)
+  nogroup=$(id -g nobody 2>/dev/null || echo 65534)
+  chown -R "$nobody:$nogroup" "$compositor"
+  as_user=(setpriv --reuid="$nobody" --regid="$nogroup" --clear-groups --reset-env)
+  # sway shares its buffers and keymaps through POSIX shared memory, in /dev/shm;
+  # a bare chroot's is the device folder's own, which only root may write. Then
+  # sway gets one of its own, in a mount namespace of its own whose /dev shares
+  # no mount with the system's (a chroot's root is no mount point to make
+  # private as a whole).
+  if ! "${as_user[@]}" test -w /dev/shm; then
+    as_user=(unshare --mount --propagation unchanged sh -c \
+      'mount --make-rprivate /dev && mount -t tmpfs -o mode=1777,size=256m zerkol-shm /dev/shm && exec "$@"' \
+      sh "${as_user[@]}")
+  fi
+elif [[ ! -w /dev/shm ]]; then
+  echo "wayland_input_test: sway shares its buffers through /dev/shm, which $(id -un) may not write" >&2
+  exit 1
+fi
+"${as_user[@]}" env XDG_RUNTIME_DIR="$compositor" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
+  WLR_RENDERER=pixman sway -c "$compositor/config" >"$runtime/sway.log" 2>&1 &
 sway_pid=$!
+# Clients reach sway by its socket's full path.
+export XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=$compositor/wayland-1
 for _ in $(seq 1 100); do
-  export SWAYSOCK=$(compgen -G "$runtime/sway-ipc.*.sock" || true)
-  [[ -S $runtime/$WAYLAND_DISPLAY && -n $SWAYSOCK ]] && swaymsg -t get_version >/dev/null 2>&1 && break
+  export SWAYSOCK=$(compgen -G "$compositor/sway-ipc.*.sock" || true)
+  [[ -S $WAYLAND_DISPLAY && -n $SWAYSOCK ]] && swaymsg -t get_version >/dev/null 2>&1 && break
   kill -0 "$sway_pid" 2>/dev/null || break
   sleep 0.1
 done
@@ -73,7 +99,7 @@ fi
 
 # The program connects through a socket that hides sway's offer to decorate
 # windows, so the toolkit draws its own title bar from the first frame on.
-python3 "$here/wayland_csd_proxy.py" "$runtime/wayland-csd" "$runtime/$WAYLAND_DISPLAY" 2>"$runtime/proxy.log" &
+python3 "$here/wayland_csd_proxy.py" "$runtime/wayland-csd" "$WAYLAND_DISPLAY" >"$runtime/proxy.log" 2>&1 &
 proxy_pid=$!
 for _ in $(seq 1 100); do
   [[ -S $runtime/wayland-csd ]] && break

@@ -17,6 +17,9 @@ runtime=$(mktemp -d /tmp/zerkol-wayland.XXXXXX)
 chmod 700 "$runtime"
 weston_pid=
 cleanup() {
+  # Each helper is ended whatever became of the others: one already gone must
+  # not stop the rest (nor leave them holding the test's output open).
+  set +e
   [[ -n $weston_pid ]] && kill "$weston_pid" 2>/dev/null && wait "$weston_pid" 2>/dev/null
   rm -rf "$runtime"
 }

@@ -2,10 +2,26 @@
 # its controls with the mouse and keys, at their places in the main window.
 # Sourced, not run (CTest runs only the *.sh files here).
 
-# A window of the program's whose title is exactly $1 (the toolkit's own 1x1
-# leader window, titled after the program too, has no class).
+# The bytes of the text $1 as xprop prints an 8-bit property in the 8x format.
+hex_bytes() {
+  printf '%s' "$1" | od -An -v -tu1 | awk '{for (i = 1; i <= NF; i++) printf "%s0x%x", (n++ ? ", " : ""), $i}'
+}
+
+# A shown window of the program's whose title is exactly $1. The title is read
+# as the UTF-8 bytes of _NET_WM_NAME: xwininfo renders names in the locale's
+# encoding, which in the POSIX locale cannot show a Cyrillic title at all. The
+# toolkit's own 1x1 leader window, titled after the program too, has no class;
+# Wine keeps a closed window's X window, unmapped.
 window_named() {
-  xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" '$2 == name && $3 != "()" {print $1; exit}'
+  local want id
+  want="_NET_WM_NAME $(hex_bytes "$1")"
+  for id in $(xwininfo -root -tree 2>/dev/null | awk '$1 ~ /^0x/ && /": \("/ {print $1}'); do
+    [[ $(xprop -id "$id" -notype -f _NET_WM_NAME 8x ' $0+' _NET_WM_NAME 2>/dev/null) == "$want" ]] || continue
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
+    echo "$id"
+    return 0
+  done
+  return 0
 }
 
 # Waits up to 30 s for the window titled $1 and prints its id; fails if the

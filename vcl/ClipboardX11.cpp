@@ -1,0 +1,547 @@
+// The X11 reader: a conversation with the selection's owner on a connection of
+// the layer's own, so that the toolkit's handling of its own connection is left
+// alone and its clipboard query (which names every offered format, one request
+// each) is never made for another program's text. Any program can own the
+// clipboard: every answer is awaited for a bounded time, handing over to the work
+// hook meanwhile, every size is checked before anything is kept, and an answer
+// that breaks the protocol ends the paste. Under Wayland at run time, and for the
+// program's own text, the toolkit reads it.
+#include "vcl/ClipboardReader.h"
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+#include "vcl/Utf8.h"
+
+namespace vcl::clipboard {
+
+namespace {
+
+// The owner has this long for each answer and each piece; one that takes longer
+// has stopped answering.
+constexpr int kAnswerTimeoutMs = 3000;
+// Asked only to enable a menu's Paste, the owner has this long to list its formats.
+constexpr int kOfferTimeoutMs = 500;
+// How often a wait hands over to the work hook (the progress window's repaint and Cancel).
+constexpr int kSliceMs = 20;
+// The formats looked at: text is listed among the first by every owner that has it.
+constexpr std::uint32_t kMaxTargets = 4096;
+// However little is kept, a refused or cut transfer in pieces is taken to its end,
+// as an owner that waits on its reader needs (many announce no size at all), but
+// no further than this unless the owner announced more: past it, it is flooding.
+constexpr Int64 kMostTaken = Int64{1} << 30;
+
+const char *const kOutOfMemory = "Out of memory while pasting";
+
+struct Freed {
+    void operator()(void *p) const { std::free(p); }
+};
+template <class T> using Reply = std::unique_ptr<T, Freed>;
+
+// What ends a conversation before its end.
+struct Failure {
+    String message;
+};
+
+// How a reply's bytes become UTF-8, by the type the owner gave them.
+enum class Encoding { Utf8, Latin1, Either };
+
+struct Piece {
+    xcb_atom_t type = XCB_ATOM_NONE;
+    std::uint8_t format = 0;
+    Int64 size = 0;
+};
+
+class Conversation {
+public:
+    explicit Conversation(QClipboard::Mode mode)
+    {
+        int screenNumber = 0;
+        c_ = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(c_))
+            return;
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c_));
+        for (int i = 0; i < screenNumber && screens.rem; ++i)
+            xcb_screen_next(&screens);
+        if (!screens.rem)
+            return;
+        selection_ = atom(mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD");
+        property_ = atom("ZERKOL_CLIPBOARD");
+        targetsProperty_ = atom("ZERKOL_TARGETS");
+        incr_ = atom("INCR");
+        Reply<xcb_get_selection_owner_reply_t> owner(
+            xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, selection_), nullptr));
+        owner_ = owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE};
+        // Told when the owner's window goes, so that an owner gone mid-transfer is
+        // known at once rather than by its silence.
+        if (owner_ != XCB_WINDOW_NONE) {
+            const std::uint32_t ownerEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(c_, owner_, XCB_CW_EVENT_MASK, &ownerEvents);
+        }
+        window_ = xcb_generate_id(c_);
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screens.data->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        xcb_flush(c_);
+    }
+    // Leaving mid-transfer destroys the window the owner writes to: an owner that
+    // watches its requestor learns that the transfer is over.
+    ~Conversation()
+    {
+        if (window_)
+            xcb_destroy_window(c_, window_);
+        xcb_disconnect(c_);
+    }
+    Conversation(const Conversation &) = delete;
+    Conversation &operator=(const Conversation &) = delete;
+
+    bool ok() const { return window_ != 0 && !xcb_connection_has_error(c_); }
+    bool owned() const { return owner_ != XCB_WINDOW_NONE; }
+
+    xcb_atom_t atom(const char *name)
+    {
+        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+
+    // The formats the owner offers, the first kMaxTargets of them; `complete` when
+    // that is all it offers. None, not complete, when it does not say.
+    std::vector<xcb_atom_t> targets(int timeoutMs, bool *complete)
+    {
+        *complete = false;
+        std::vector<xcb_atom_t> out;
+        if (!convert(atom("TARGETS"), targetsProperty_, timeoutMs))
+            return out;
+        const Piece head = peek(targetsProperty_);
+        // A list sent in pieces is not taken: the text formats are then asked for in turn.
+        if (head.type == incr_)
+            return out;
+        if (head.format == 32 && (head.type == XCB_ATOM_ATOM || head.type == atom("TARGETS"))) {
+            const Int64 count = std::min<Int64>(head.size / 4, kMaxTargets);
+            Reply<xcb_get_property_reply_t> reply(get(targetsProperty_, static_cast<std::uint32_t>(count)));
+            if (reply && reply->format == 32) {
+                const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+                const int n = std::min(xcb_get_property_value_length(reply.get()) / 4, static_cast<int>(count));
+                out.assign(atoms, atoms + n);
+                *complete = head.size / 4 <= kMaxTargets;
+            }
+        }
+        drop(targetsProperty_);
+        return out;
+    }
+
+    // Asks for the selection's text as `target`; false when the owner says it cannot.
+    bool ask(xcb_atom_t target) { return convert(target, property_, kAnswerTimeoutMs); }
+
+    // The text the owner put in place as `target`, whole or in pieces.
+    Reading take(Int64 keep, bool cut)
+    {
+        const Piece head = peek(property_);
+        if (head.type == incr_)
+            return takeInPieces(keep, cut);
+        Reading out;
+        const Encoding encoding = encodingOf(head);
+        out.size = head.size;
+        total_ = head.size;
+        Int64 n = head.size;
+        if (n > keep) {
+            if (!cut) {
+                drop(property_);
+                settle();
+                out.status = Reading::TooLarge;
+                return out;
+            }
+            n = keep;
+            out.cut = true;
+        }
+        if (!fetchInto(out.utf8, n)) {
+            drop(property_);
+            throw Failure{kOutOfMemory};
+        }
+        drop(property_);
+        settle();
+        return finish(std::move(out), encoding);
+    }
+
+private:
+    // Asks for the selection as `target`; false when the owner says it cannot.
+    bool convert(xcb_atom_t target, xcb_atom_t property, int timeoutMs)
+    {
+        xcb_convert_selection(c_, window_, selection_, target, property, XCB_CURRENT_TIME);
+        xcb_flush(c_);
+        asked_ = target;
+        bool converted = false;
+        waitFor(timeoutMs, "The program holding the clipboard did not answer", [&](xcb_generic_event_t *e) {
+            if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+                return false;
+            converted = reinterpret_cast<xcb_selection_notify_event_t *>(e)->property != XCB_ATOM_NONE;
+            return true;
+        });
+        return converted;
+    }
+
+    // An owner may send more than it announced (the announcement is a lower bound),
+    // so the pieces are counted as they come: what fits is kept, the rest is taken
+    // and dropped without being read, so that the owner finishes. Past what the
+    // owner announced and what the paste may take at all, it is flooding: stopped.
+    Reading takeInPieces(Int64 keep, bool cut)
+    {
+        Reading out;
+        Int64 announced = 0;
+        {
+            Reply<xcb_get_property_reply_t> reply(get(property_, 1));
+            if (reply && xcb_get_property_value_length(reply.get()) >= 4) {
+                std::uint32_t size = 0;
+                std::memcpy(&size, xcb_get_property_value(reply.get()), 4);
+                announced = size;
+            }
+        }
+        total_ = announced > 0 ? announced : -1;
+        const Int64 bound = std::max({keep, announced, kMostTaken});
+        bool tooLarge = !cut && announced > keep;
+        bool outOfMemory = false;
+        bool keeping = !tooLarge;
+        if (keeping && !roomFor(out.utf8, std::min(announced, keep))) {
+            outOfMemory = true;
+            keeping = false;
+        }
+        std::optional<Piece> first;
+        Encoding encoding = Encoding::Utf8;
+        // Deleting the property asks for the next piece; an empty piece ends it.
+        drop(property_);
+        Int64 sent = 0;
+        for (;;) {
+            waitFor(kAnswerTimeoutMs, "The program holding the clipboard stopped answering during the paste",
+                    [&](xcb_generic_event_t *e) {
+                        if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                            return false;
+                        const auto *p = reinterpret_cast<xcb_property_notify_event_t *>(e);
+                        return p->window == window_ && p->atom == property_ &&
+                               p->state == XCB_PROPERTY_NEW_VALUE;
+                    });
+            const Piece piece = peek(property_);
+            if (piece.size == 0) {
+                drop(property_);
+                break;
+            }
+            if (!first) {
+                encoding = encodingOf(piece);
+                first = piece;
+            } else if (piece.type != first->type || piece.format != first->format) {
+                encodingOf(piece); // says what came, when it is not text
+                throw Failure{"The program holding the clipboard changed the type of its text during the paste"};
+            }
+            sent += piece.size;
+            done_ = sent;
+            if (keeping) {
+                const Int64 room = keep - static_cast<Int64>(out.utf8.size());
+                if (piece.size > room && !cut) {
+                    tooLarge = true;
+                    keeping = false;
+                } else if (!fetchInto(out.utf8, std::min(piece.size, room))) {
+                    outOfMemory = true;
+                    keeping = false;
+                } else if (piece.size > room) {
+                    out.cut = true;
+                    keeping = false;
+                }
+                if (!keeping && !out.cut)
+                    out.utf8.clear();
+            }
+            drop(property_);
+            if (sent > bound) {
+                out = {};
+                out.status = Reading::TooLarge;
+                out.size = bound;
+                out.stopped = true;
+                return out;
+            }
+            vcl::workCheck(done_, total_);
+        }
+        settle();
+        out.size = std::max(announced, sent);
+        if (outOfMemory)
+            throw Failure{kOutOfMemory};
+        if (tooLarge) {
+            out.utf8.clear();
+            out.status = Reading::TooLarge;
+            return out;
+        }
+        return finish(std::move(out), encoding);
+    }
+
+    // The type and format an owner gave its reply say whether it is text at all.
+    Encoding encodingOf(const Piece &p)
+    {
+        if (p.type == XCB_ATOM_NONE)
+            throw Failure{"The program holding the clipboard said it had put its text in place, and had not"};
+        if (p.format != 8) {
+            drop(property_);
+            throw Failure{"The program holding the clipboard sent " + std::to_string(p.format) +
+                          "-bit data, not text"};
+        }
+        if (p.type == XCB_ATOM_STRING)
+            return Encoding::Latin1;
+        if (p.type == atom("UTF8_STRING") || p.type == atom("text/plain;charset=utf-8"))
+            return Encoding::Utf8;
+        // Owners put what they like under these, most often UTF-8.
+        if (p.type == atom("TEXT") || p.type == atom("text/plain"))
+            return Encoding::Either;
+        drop(property_);
+        throw Failure{"The program holding the clipboard sent " + atomName(p.type) + " data, not text"};
+    }
+
+    Reading finish(Reading out, Encoding encoding)
+    {
+        if (encoding == Encoding::Latin1 || (encoding == Encoding::Either && !isUtf8(out.utf8, out.cut)))
+            fromLatin1(out.utf8);
+        out.status = Reading::Read;
+        return out;
+    }
+
+    // Valid UTF-8, but for a character that a cut left unfinished at the end.
+    static bool isUtf8(const PasteBuffer &s, bool cut)
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+        for (size_t i = 0; i < s.size();) {
+            const int n = vcl::utf8::validSequence(p + i, s.size() - i);
+            if (n == 0)
+                return cut && s.size() - i < 4 && vcl::utf8::sequenceBytes(p[i]) > static_cast<int>(s.size() - i);
+            i += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    // Latin-1 as UTF-8: the upper half takes two bytes a character.
+    static void fromLatin1(PasteBuffer &text)
+    {
+        const std::string_view bytes = text;
+        const auto high = static_cast<size_t>(std::count_if(
+            bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+        if (high == 0)
+            return;
+        PasteBuffer out;
+        if (!roomFor(out, static_cast<Int64>(bytes.size() + high)))
+            throw Failure{kOutOfMemory};
+        for (const char ch : bytes) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c < 0x80) {
+                out.push_back(ch);
+            } else {
+                out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            }
+        }
+        text.swap(out);
+    }
+
+    // Room for `n` more bytes, and for the copy the paste makes of them. The system
+    // is asked only about growth that matters; the allocator answers for the rest.
+    static bool roomFor(PasteBuffer &to, Int64 n)
+    {
+        const Int64 needed = static_cast<Int64>(to.size()) + n;
+        if (needed <= static_cast<Int64>(to.capacity()))
+            return true;
+        if (needed > (Int64{1} << 20) && !vcl::MemoryAvailableFor(needed * 2))
+            return false;
+        return to.reserve(static_cast<size_t>(needed));
+    }
+
+    // The property's type, format and size, none of its bytes.
+    Piece peek(xcb_atom_t property)
+    {
+        Reply<xcb_get_property_reply_t> reply(get(property, 0));
+        if (!reply)
+            broken();
+        return {reply->type, reply->format, static_cast<Int64>(reply->bytes_after)};
+    }
+
+    xcb_get_property_reply_t *get(xcb_atom_t property, std::uint32_t words)
+    {
+        return xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, window_, property, XCB_GET_PROPERTY_TYPE_ANY, 0, words), nullptr);
+    }
+
+    // The property's first `n` bytes, appended; the text grows by doubling, as far
+    // as the system has room for. False when it has none.
+    bool fetchInto(PasteBuffer &to, Int64 n)
+    {
+        if (n <= 0)
+            return true;
+        if (static_cast<Int64>(to.capacity() - to.size()) < n &&
+            !roomFor(to, std::max<Int64>(n, static_cast<Int64>(to.capacity()))) && !roomFor(to, n))
+            return false;
+        Reply<xcb_get_property_reply_t> reply(get(property_, static_cast<std::uint32_t>((n + 3) / 4)));
+        if (!reply)
+            broken();
+        const Int64 got = std::min<Int64>(xcb_get_property_value_length(reply.get()), n);
+        to.append(static_cast<const char *>(xcb_get_property_value(reply.get())), static_cast<size_t>(got));
+        return true;
+    }
+
+    // Deleting the property: in a transfer in pieces, the owner's cue for the next.
+    void drop(xcb_atom_t property)
+    {
+        xcb_delete_property(c_, window_, property);
+        xcb_flush(c_);
+    }
+
+    String atomName(xcb_atom_t a)
+    {
+        Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c_, xcb_get_atom_name(c_, a), nullptr));
+        if (!reply)
+            return "unnamed";
+        const int n = std::min(xcb_get_atom_name_name_length(reply.get()), 60);
+        return String(xcb_get_atom_name_name(reply.get()), static_cast<size_t>(n));
+    }
+
+    [[noreturn]] void broken()
+    {
+        if (xcb_connection_has_error(c_) == XCB_CONN_CLOSED_MEM_INSUFFICIENT)
+            throw Failure{kOutOfMemory};
+        throw Failure{"The connection to the display broke during the paste"};
+    }
+
+    // Whatever the owner sent before it finished has come in: a second answer
+    // to the one request is a fault. Its window going now is not: some owners
+    // serve one paste and leave.
+    void settle()
+    {
+        Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        while (xcb_generic_event_t *e = xcb_poll_for_event(c_)) {
+            Reply<xcb_generic_event_t> event(e);
+            if ((e->response_type & 0x7f) == XCB_SELECTION_NOTIFY)
+                throw Failure{"The program holding the clipboard answered one request twice"};
+        }
+    }
+
+    // Waits for the event that `match` takes, handing over to the work hook every
+    // slice; an owner gone, a second answer or no answer in time ends the paste.
+    template <class Match> void waitFor(int timeoutMs, const char *silence, Match match)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            while (xcb_generic_event_t *e = xcb_poll_for_event(c_)) {
+                Reply<xcb_generic_event_t> event(e);
+                const int type = e->response_type & 0x7f;
+                if (type == XCB_DESTROY_NOTIFY && reinterpret_cast<xcb_destroy_notify_event_t *>(e)->window == owner_)
+                    throw Failure{"The program holding the clipboard went away during the paste"};
+                if (type == XCB_SELECTION_NOTIFY) {
+                    if (asked_ == XCB_ATOM_NONE ||
+                        reinterpret_cast<xcb_selection_notify_event_t *>(e)->target != asked_)
+                        throw Failure{"The program holding the clipboard answered one request twice"};
+                }
+                if (match(e)) {
+                    if (type == XCB_SELECTION_NOTIFY)
+                        asked_ = XCB_ATOM_NONE;
+                    return;
+                }
+            }
+            if (xcb_connection_has_error(c_))
+                broken();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                throw Failure{silence};
+            pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(std::min<Int64>(left.count(), kSliceMs)));
+            vcl::workCheck(done_, total_);
+        }
+    }
+
+    xcb_connection_t *c_ = nullptr;
+    xcb_window_t window_ = 0;
+    xcb_window_t owner_ = XCB_WINDOW_NONE;
+    xcb_atom_t selection_ = XCB_ATOM_NONE;
+    xcb_atom_t property_ = XCB_ATOM_NONE;
+    xcb_atom_t targetsProperty_ = XCB_ATOM_NONE;
+    xcb_atom_t incr_ = XCB_ATOM_NONE;
+    xcb_atom_t asked_ = XCB_ATOM_NONE; // the target whose answer is awaited
+    Int64 done_ = 0;
+    Int64 total_ = -1;
+};
+
+// The text formats, in the order they are asked for: UTF-8 under the names owners
+// give it, then Latin-1 (X's STRING), then those whose encoding the reply's type says.
+constexpr const char *kTextTargets[] = {"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT",
+                                        "text/plain"};
+
+Reading noText()
+{
+    Reading out;
+    out.status = Reading::NoText;
+    return out;
+}
+
+// Another program's selection, or nothing to read here.
+bool readable(QClipboard::Mode mode)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    return mode == QClipboard::Selection ? !clipboard->ownsSelection() : !clipboard->ownsClipboard();
+}
+
+} // namespace
+
+Reading readText(QClipboard::Mode mode, Int64 keep, bool cut)
+{
+    if (!readable(mode))
+        return {};
+    Conversation talk(mode);
+    if (!talk.ok())
+        return {};
+    if (!talk.owned())
+        return noText();
+    try {
+        bool complete = false;
+        const std::vector<xcb_atom_t> offered = talk.targets(kAnswerTimeoutMs, &complete);
+        for (const char *name : kTextTargets) {
+            const xcb_atom_t target = talk.atom(name);
+            if (complete && std::find(offered.begin(), offered.end(), target) == offered.end())
+                continue;
+            if (talk.ask(target))
+                return talk.take(keep, cut);
+        }
+        return noText();
+    } catch (const Failure &failure) {
+        Reading out;
+        out.status = Reading::Failed;
+        out.error = failure.message;
+        return out;
+    }
+}
+
+Offer offersText(QClipboard::Mode mode)
+{
+    if (!readable(mode))
+        return Offer::Unknown;
+    Conversation talk(mode);
+    if (!talk.ok())
+        return Offer::Unknown;
+    if (!talk.owned())
+        return Offer::NoText;
+    try {
+        bool complete = false;
+        const std::vector<xcb_atom_t> offered = talk.targets(kOfferTimeoutMs, &complete);
+        for (const char *name : kTextTargets) {
+            if (std::find(offered.begin(), offered.end(), talk.atom(name)) != offered.end())
+                return Offer::Text;
+        }
+        // An owner that does not say in time, or lists more than is looked at, may have text.
+        return complete ? Offer::NoText : Offer::Text;
+    } catch (const Failure &) {
+        return Offer::Text;
+    }
+}
+
+} // namespace vcl::clipboard
