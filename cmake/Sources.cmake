@@ -63,7 +63,7 @@ set(ZERKOL_VCL_SOURCES
     ${_s}/vcl/MemoLayout.h ${_s}/vcl/MemoLayout.cpp
     ${_s}/vcl/ListScrollBar.h ${_s}/vcl/ListScrollBar.cpp
     ${_s}/vcl/Clipboard.h ${_s}/vcl/Clipboard.cpp
-    ${_s}/vcl/ClipboardReader.h ${ZERKOL_CLIPBOARD_SOURCES}
+    ${_s}/vcl/PasteBuffer.h ${_s}/vcl/ClipboardReader.h ${ZERKOL_CLIPBOARD_SOURCES}
     ${_s}/vcl/Accessible.h ${_s}/vcl/Accessible.cpp
     ${_s}/vcl/MemoAccessible.h ${_s}/vcl/MemoAccessible.cpp)
 
@@ -142,6 +142,7 @@ set(ZERKOL_SCRIPT_TESTS
     ${_s}/tests/scripts/close_test.sh
     ${_s}/tests/scripts/wm_name_test.sh
     ${_s}/tests/scripts/orca_test.sh
+    ${_s}/tests/scripts/scale_range_test.sh
     ${_s}/tests/scripts/install_test.sh
     ${_s}/tests/scripts/package_test.sh)
 

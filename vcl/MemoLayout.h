@@ -105,10 +105,10 @@ private:
     int viewWidth() const;
     int viewHeight() const;
 
-    const TextStore &store_;
     void use(const QFont &font);
     bool fits(Int64 lines) const;
 
+    const TextStore &store_;
     const QAbstractScrollArea &area_;
     QFont memoFont_;
     QFont font_;

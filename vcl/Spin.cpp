@@ -161,7 +161,7 @@ void TSpinEdit::paste(QClipboard::Mode mode)
     const std::optional<vcl::PastedText> pasted = vcl::PasteText(this, mode, enough, vcl::PasteOverflow::Cut);
     if (!pasted)
         return;
-    QString text = QString::fromUtf8(pasted->utf8);
+    QString text = QString::fromUtf8(pasted->utf8.data(), static_cast<qsizetype>(pasted->utf8.size()));
     bool cut = pasted->cut;
     if (text.isEmpty() && !edit_->hasSelectedText())
         return;
