@@ -26,12 +26,16 @@ STEP_TIMEOUT = 60.0  # the longest a step may take to be spoken
 QUIET = 1.2  # speech is over once Orca has said nothing new for this long
 
 
-# Orca as it is installed, with two things of this session's own: its debug log
-# is written line by line, so that what it says can be read as it says it; and
-# it is told of no other Orca, which it would otherwise refuse to run beside (or,
-# asked to replace it, kill), though each session has its own display and buses.
+# Orca as it is installed, with three things of this session's own: its debug
+# log is written line by line, so that what it says can be read as it says it;
+# it is told of no other Orca, which it would otherwise refuse to run beside
+# though each session has its own display and buses; and it keeps its process
+# name, so that no other session's Orca finds it to refuse to start or to kill.
 ORCA = """
-import builtins, runpy, subprocess, sys
+import builtins, runpy, subprocess, sys, types
+quiet_name = types.ModuleType("setproctitle")
+quiet_name.setproctitle = lambda name: None
+sys.modules["setproctitle"] = quiet_name
 log, plain_open, plain_popen = sys.argv[1], builtins.open, subprocess.Popen
 def line_buffered(file, mode="r", *args, **kwargs):
     if file == log and "w" in mode:
