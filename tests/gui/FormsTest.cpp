@@ -465,6 +465,7 @@ TEST(LongCommand, AShortCommandShowsNoProgressWindow)
     EXPECT_FALSE(shown);
 }
 
+#ifndef Q_OS_WIN // no Wayland there, and the toolkit's messages go to the debugger, not stderr
 // Once said twice as the program ended, by both of the Wayland client's threads.
 TEST(ApplicationMessages, ABrokenWaylandConnectionIsToldOnce)
 {
@@ -480,6 +481,7 @@ TEST(ApplicationMessages, ABrokenWaylandConnectionIsToldOnce)
     EXPECT_EQ(times, 1u) << said;
     EXPECT_NE(said.find("another warning"), std::string::npos) << "other messages still go out";
 }
+#endif
 
 struct TitleCase {
     const char *name;
