@@ -63,7 +63,7 @@ set(ZERKOL_VCL_SOURCES
     ${_s}/vcl/MemoLayout.h ${_s}/vcl/MemoLayout.cpp
     ${_s}/vcl/ListScrollBar.h ${_s}/vcl/ListScrollBar.cpp
     ${_s}/vcl/Clipboard.h ${_s}/vcl/Clipboard.cpp
-    ${_s}/vcl/ClipboardReader.h ${ZERKOL_CLIPBOARD_SOURCES}
+    ${_s}/vcl/PasteBuffer.h ${_s}/vcl/ClipboardReader.h ${ZERKOL_CLIPBOARD_SOURCES}
     ${_s}/vcl/Accessible.h ${_s}/vcl/Accessible.cpp
     ${_s}/vcl/MemoAccessible.h ${_s}/vcl/MemoAccessible.cpp)
 
@@ -126,7 +126,8 @@ set(ZERKOL_DESKTOP_TEST_SOURCES
     ${_s}/tests/desktop/MemoAccessibleTest.cpp)
 
 # The real program as a person and a distribution meet it: shell scripts that
-# take the build folder (xwindow.bash and the Python helpers are theirs).
+# take the build folder (xwindow.bash and the Python helpers are theirs; the
+# screen reader's session is orca_session.py's).
 set(ZERKOL_SCRIPT_TESTS
     ${_s}/tests/scripts/window_test.sh
     ${_s}/tests/scripts/scale_test.sh
@@ -138,6 +139,7 @@ set(ZERKOL_SCRIPT_TESTS
     ${_s}/tests/scripts/wayland_busy_cursor_test.sh
     ${_s}/tests/scripts/close_test.sh
     ${_s}/tests/scripts/wm_name_test.sh
+    ${_s}/tests/scripts/orca_test.sh
     ${_s}/tests/scripts/scale_range_test.sh
     ${_s}/tests/scripts/install_test.sh
     ${_s}/tests/scripts/package_test.sh)
