@@ -9,12 +9,11 @@ exe=$build/zerkol
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/xwindow.bash"
-need_tools close_test xvfb-run xdotool xwininfo python3
+need_tools close_test xvfb-run xdotool xwininfo xprop python3
 
 # A window of the program's other than $1: the progress window.
 other_window() {
-  xwininfo -root -tree 2>/dev/null |
-    awk -v main="$1" '($2 == "\"Зерколь\":" || $2 == "\"zerkol\":") && $3 != "()" && $1 != main {print $1; exit}'
+  { windows_named "Зерколь"; windows_named "zerkol"; } | grep -vx -m 1 "$1" || true
 }
 
 run() {
