@@ -65,8 +65,10 @@ void SetUp()
     if (strcasecmp(codeset, "UTF-8") != 0 && strcasecmp(codeset, "utf8") != 0)
         std::setlocale(LC_CTYPE, "C.UTF-8");
 #ifdef ZERKOL_HAVE_XCB
-    if (qApp->nativeInterface<QNativeInterface::QX11Application>())
-        qApp->installNativeEventFilter(new LostWindows);
+    if (qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        static LostWindows lost; // for the whole run, as the application is
+        qApp->installNativeEventFilter(&lost);
+    }
 #endif
 }
 
