@@ -614,6 +614,8 @@ public:
                 perValue[name] = c->second;
             if (const auto f = run.counters.find("first_bytes_per_value"); f != run.counters.end())
                 first[name] = f->second;
+            if (const auto w = run.counters.find("progress_shown"); w != run.counters.end())
+                progressShown[name] = w->second;
             if (const auto p = run.counters.find("peak_bytes_per_value"); p != run.counters.end())
                 peak[name] = p->second;
             for (const char *key : {"stream_ms", "loop_ms", "ratio"})
@@ -630,6 +632,7 @@ public:
     std::map<std::string, double> perValue;
     std::map<std::string, double> first;
     std::map<std::string, double> peak;
+    std::map<std::string, double> progressShown;
     std::map<std::string, std::map<std::string, double>> paired;
 };
 
@@ -723,6 +726,11 @@ int main(int argc, char **argv)
             std::snprintf(goal, sizeof goal, "peak %s while relisting: <= %gx that", g.label, g.peak);
             row(goal, text, peak <= g.peak * worst);
         }
+    }
+    if (const double after = reporter.time("FillList/afterLargest/200"); after >= 0) {
+        const bool shown = reporter.progressShown["FillList/afterLargest/200"] > 0;
+        std::snprintf(text, sizeof text, "%.0f ms%s", after, shown ? ", progress window shown" : "");
+        row("fill 200 on 2^29-1 shown: <= 500 ms, or progress shown", text, after <= 500 || shown);
     }
     for (const char *action : {"Key", "Type", "Wheel", "Click"}) {
         const double many = reporter.time(std::string(action) + "/10000000");

@@ -89,32 +89,8 @@ protected:
     std::unique_ptr<QProcess> owner_;
 };
 
-QWidget *progressWindow()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("progress") && w->isVisible())
-            return w;
-    return nullptr;
-}
-
-// Runs `whileShown` each time the paste lets the event loop run with its progress
-// window up, until it returns true; the result says whether it did.
-std::shared_ptr<bool> whileProgressShows(std::function<bool(QWidget *)> whileShown)
-{
-    auto done = std::make_shared<bool>(false);
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [done, timer, whileShown = std::move(whileShown)] {
-        QWidget *progress = progressWindow();
-        if (!progress || !whileShown(progress))
-            return;
-        timer->stop();
-        timer->deleteLater();
-        *done = true;
-    });
-    timer->start();
-    return done;
-}
+using guitest::onProgressWindow;
+using guitest::progressWindow;
 
 struct PaintCounter : QObject {
     explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
@@ -280,7 +256,7 @@ TEST_F(Clipboard, ASlowPasteShowsItsProgressKeepsTheWindowAliveAndComesInWhole)
     PaintCounter paints(memo->viewport());
     QString detail;
     int paintsSeen = -1;
-    const auto shown = whileProgressShows([&](QWidget *progress) {
+    const auto shown = onProgressWindow([&](QWidget *progress) {
         detail = progress->findChild<QLabel *>(QStringLiteral("detail"))->text();
         if (paintsSeen < 0) {
             paintsSeen = paints.count;
@@ -306,7 +282,7 @@ TEST_P(ClipboardCancel, StopsAnEndlessPasteWithTheListAsItWas)
     ownedBy({"--forever", "--piece", "1", "--delay-ms", "2500"});
     guitest::NoMessageBox noBox;
     const bool byEscape = GetParam();
-    const auto cancelled = whileProgressShows([byEscape](QWidget *progress) {
+    const auto cancelled = onProgressWindow([byEscape](QWidget *progress) {
         if (byEscape)
             QTest::keyClick(progress, Qt::Key_Escape);
         else
