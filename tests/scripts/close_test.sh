@@ -9,7 +9,7 @@ exe=$build/zerkol
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/xwindow.bash"
-need_tools close_test xvfb-run xdotool xwininfo xprop python3
+need_tools close_test Xvfb xdotool xwininfo xprop python3
 
 # A window of the program's other than $1: the progress window.
 other_window() {
