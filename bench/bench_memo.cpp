@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -38,6 +39,7 @@
 #include "ProcStatus.h"
 #include "stream/ValueStream.h"
 #include "vcl/Forms.h"
+#include "vcl/Platform.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
@@ -45,6 +47,9 @@ namespace {
 constexpr Integer kListed = 1'000'000;
 constexpr Integer kMany = 10'000'000;
 constexpr Integer kFew = 200;
+// As many values as a stream of at most 2^31 - 1 bytes holds. A run of either side
+// takes seconds there, so one of each is taken.
+constexpr Integer kLargest = std::numeric_limits<Integer>::max() / 4;
 
 Int64 residentBytes()
 {
@@ -134,13 +139,21 @@ void sendKey(QWidget *w, Qt::Key key, const QString &text = {})
     QApplication::sendEvent(w, &release);
 }
 
+// What earlier work freed back to the system: the frees the system finishes off
+// the program's thread, and what the allocator keeps.
+void giveBack()
+{
+    vcl::os::WaitForReleases();
+    malloc_trim(0);
+}
+
 // Every timed run starts on cold memory, on both sides: what earlier runs freed is
 // given back to the system first, outside the timing, so that neither side gets
 // pages the other has already paid for.
 void startCold(benchmark::State &state)
 {
     state.PauseTiming();
-    malloc_trim(0);
+    giveBack();
     state.ResumeTiming();
 }
 
@@ -155,7 +168,7 @@ void ListMemo(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         auto w = std::make_unique<MemoWindow>();
-        malloc_trim(0);
+        giveBack();
         state.ResumeTiming();
         ListStream(stream, w->memo->Lines(), kListed);
         w->memo->viewport()->repaint();
@@ -188,7 +201,7 @@ void ListPlainTextEdit(benchmark::State &state)
         edit->setGeometry(8, 8, 319, 352);
         window->show();
         QApplication::processEvents();
-        malloc_trim(0);
+        giveBack();
         state.ResumeTiming();
         edit->setPlainText(text);
         edit->viewport()->repaint();
@@ -210,7 +223,7 @@ void ListFresh(benchmark::State &state, bool timedFill)
         auto w = std::make_unique<MemoWindow>();
         if (!timedFill)
             FillStream(w->stream, count, 255);
-        malloc_trim(0);
+        giveBack();
         state.ResumeTiming();
         w->fill(count, timedFill);
         state.PauseTiming();
@@ -259,6 +272,31 @@ void FillListFloor(benchmark::State &state)
         }
         benchmark::DoNotOptimize(p);
         benchmark::DoNotOptimize(values.data());
+    }
+}
+
+// A Fill of a few values on a window that shows the largest count: what the command
+// spends is mostly giving the old stream and lines back. Counts whether the progress
+// window came up during it (a command that runs past the delay must show it).
+void FillAfterLargest(benchmark::State &state)
+{
+    MemoWindow w;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.fill(kLargest);
+        giveBack();
+        bool shown = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (QApplication::activeModalWidget() != nullptr)
+                shown = true;
+        });
+        watch.start(0);
+        state.ResumeTiming();
+        w.fill(kFew);
+        state.PauseTiming();
+        state.counters["progress_shown"] = shown;
+        state.ResumeTiming();
     }
 }
 
@@ -397,10 +435,11 @@ void MemoryAfterCommands(benchmark::State &state)
     const auto count = static_cast<Integer>(state.range(0));
     for (auto _ : state) {
         MemoWindow w;
-        malloc_trim(0);
+        giveBack();
         const Int64 empty = residentBytes();
         double worst = 0, worstPeak = 0, first = 0;
         auto measure = [&](bool relisted, Int64 peak) {
+            vcl::os::WaitForReleases(); // what the command let go is back a moment later
             const double perValue = static_cast<double>(residentBytes() - empty) / count;
             worst = std::max(worst, perValue);
             if (relisted)
@@ -433,7 +472,7 @@ void MemoryRawValues(benchmark::State &state)
 {
     const auto count = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
-        malloc_trim(0);
+        giveBack();
         const Int64 before = residentBytes();
         std::vector<Integer> values(count);
         Randomize();
@@ -510,9 +549,6 @@ void ClickLine(benchmark::State &state)
 }
 
 constexpr Integer kHuge = 100'000'000;
-// As many values as a stream of at most 2^31 - 1 bytes holds. A run of either side
-// takes seconds here, so one of each is taken.
-constexpr Integer kLargest = std::numeric_limits<Integer>::max() / 4;
 
 void registerAll()
 {
@@ -544,6 +580,7 @@ void registerAll()
         timed("Swap/memo", SwapList, count, repetitions);
         timed("Swap/firstListing", FirstListing, count, repetitions);
     }
+    timed("FillList/afterLargest", FillAfterLargest, kFew, 1);
     for (const auto &[count, pairs] : {std::pair{kMany, 31}, std::pair{kHuge, 31}, std::pair{kLargest, 11}})
         benchmark::RegisterBenchmark("Find/paired", FindPaired)
             ->Arg(count)
@@ -577,6 +614,8 @@ public:
                 perValue[name] = c->second;
             if (const auto f = run.counters.find("first_bytes_per_value"); f != run.counters.end())
                 first[name] = f->second;
+            if (const auto w = run.counters.find("progress_shown"); w != run.counters.end())
+                progressShown[name] = w->second;
             if (const auto p = run.counters.find("peak_bytes_per_value"); p != run.counters.end())
                 peak[name] = p->second;
             for (const char *key : {"stream_ms", "loop_ms", "ratio"})
@@ -593,6 +632,7 @@ public:
     std::map<std::string, double> perValue;
     std::map<std::string, double> first;
     std::map<std::string, double> peak;
+    std::map<std::string, double> progressShown;
     std::map<std::string, std::map<std::string, double>> paired;
 };
 
@@ -686,6 +726,11 @@ int main(int argc, char **argv)
             std::snprintf(goal, sizeof goal, "peak %s while relisting: <= %gx that", g.label, g.peak);
             row(goal, text, peak <= g.peak * worst);
         }
+    }
+    if (const double after = reporter.time("FillList/afterLargest/200"); after >= 0) {
+        const bool shown = reporter.progressShown["FillList/afterLargest/200"] > 0;
+        std::snprintf(text, sizeof text, "%.0f ms%s", after, shown ? ", progress window shown" : "");
+        row("fill 200 on 2^29-1 shown: <= 500 ms, or progress shown", text, after <= 500 || shown);
     }
     for (const char *action : {"Key", "Type", "Wheel", "Click"}) {
         const double many = reporter.time(std::string(action) + "/10000000");

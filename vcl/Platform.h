@@ -41,6 +41,13 @@ struct PageSpan {
     std::size_t bytes;
 };
 void FreeManyPages(PageSpan *spans, std::size_t count) noexcept;
+// Large frees may be finished a moment later, off the calling thread (giving back
+// gigabytes takes the system most of a second), and until then the memory figures
+// above do not count what they give back. WaitForReleases returns once every free
+// so far is done: for a growth that finds too little memory, and for tests and
+// benchmarks that measure what the process holds.
+bool ReleasesPending() noexcept;
+void WaitForReleases() noexcept;
 // Asks the system to back pages that are about to be written all through at once,
 // rather than one fault at a time as they are first touched. Only a hint.
 void PreparePages(void *pages, std::size_t bytes) noexcept;

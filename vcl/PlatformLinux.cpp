@@ -1,8 +1,12 @@
 #include "vcl/Platform.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -147,23 +151,122 @@ void *ResizePages(void *pages, std::size_t oldBytes, std::size_t newBytes)
     return p == MAP_FAILED ? nullptr : p;
 }
 
+namespace {
+
+// Giving pages back costs the kernel a tenth of a second a GB or more (it takes each
+// page off the process and frees it), and a command that lets a long list go would
+// spend most of its time there. Large frees are handed to a thread of their own: the
+// command goes on at once and the memory comes back a moment later. A growth that
+// finds too little memory waits for them and asks again.
+constexpr std::size_t kBackgroundBytes = std::size_t{64} << 20;
+
+class Releaser {
+public:
+    // False when the work cannot be handed over (no thread, no room): free it here.
+    bool hand(const PageSpan *spans, std::size_t count) noexcept
+    {
+        try {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!started_) {
+                std::thread([this] { run(); }).detach();
+                started_ = true;
+            }
+            queue_.insert(queue_.end(), spans, spans + count);
+        } catch (...) {
+            return false;
+        }
+        wake_.notify_one();
+        return true;
+    }
+
+    bool pending() noexcept
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return !queue_.empty() || busy_;
+    }
+
+    void wait() noexcept
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !queue_.empty(); });
+            std::vector<PageSpan> work;
+            work.swap(queue_);
+            busy_ = true;
+            lock.unlock();
+            for (const PageSpan &s : work)
+                munmap(s.pages, s.bytes);
+            lock.lock();
+            busy_ = false;
+            if (queue_.empty())
+                done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<PageSpan> queue_;
+    bool busy_ = false;
+    bool started_ = false;
+};
+
+// Never destroyed: its thread may still wait on it while the process ends.
+Releaser &releaser()
+{
+    static Releaser *r = new Releaser;
+    return *r;
+}
+
+// Frees runs of pages (each one mapping or neighbours), in the background when large.
+void unmapRuns(PageSpan *runs, std::size_t count, std::size_t total) noexcept
+{
+    if (total >= kBackgroundBytes && releaser().hand(runs, count))
+        return;
+    for (std::size_t i = 0; i < count; ++i)
+        munmap(runs[i].pages, runs[i].bytes);
+}
+
+} // namespace
+
 void FreePages(void *pages, std::size_t bytes) noexcept
 {
-    munmap(pages, bytes);
+    PageSpan span{pages, bytes};
+    unmapRuns(&span, 1, bytes);
 }
 
 void FreeManyPages(PageSpan *spans, std::size_t count) noexcept
 {
     // One call per run of neighbours: each call costs a flush of the translation
-    // caches of every processor the program's threads ran on.
+    // caches of every processor the program's threads ran on. The runs take the
+    // spans' own places.
     std::sort(spans, spans + count, [](const PageSpan &a, const PageSpan &b) { return a.pages < b.pages; });
+    std::size_t runs = 0, total = 0;
     for (std::size_t i = 0; i < count;) {
         char *const start = static_cast<char *>(spans[i].pages);
         char *end = start + spans[i].bytes;
         for (++i; i < count && spans[i].pages == end; ++i)
             end += spans[i].bytes;
-        munmap(start, static_cast<std::size_t>(end - start));
+        spans[runs++] = {start, static_cast<std::size_t>(end - start)};
+        total += static_cast<std::size_t>(end - start);
     }
+    unmapRuns(spans, runs, total);
+}
+
+bool ReleasesPending() noexcept
+{
+    return releaser().pending();
+}
+
+void WaitForReleases() noexcept
+{
+    releaser().wait();
 }
 
 void PreparePages(void *pages, std::size_t bytes) noexcept

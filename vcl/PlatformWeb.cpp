@@ -55,6 +55,13 @@ void FreeManyPages(PageSpan *spans, std::size_t count) noexcept
         FreePages(spans[i].pages, spans[i].bytes); // each was one allocation here
 }
 
+// Every free here is done when it returns.
+bool ReleasesPending() noexcept
+{
+    return false;
+}
+void WaitForReleases() noexcept {}
+
 void PreparePages(void *, std::size_t) noexcept {}
 
 // A page has no executable file.

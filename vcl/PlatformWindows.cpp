@@ -3,9 +3,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <psapi.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vcl::os {
@@ -176,6 +179,108 @@ void releaseRegion(std::vector<Region>::iterator it) noexcept
     regions().erase(it);
 }
 
+// Giving back gigabytes takes the system most of a second; a command that lets a
+// long list go would spend it there. Large releases are finished by a thread of
+// their own: the address ranges stay reserved until then, so nothing else lands
+// in them, and a growth that finds too little memory waits for them.
+constexpr std::size_t kBackgroundBytes = std::size_t{64} << 20;
+
+class Releaser {
+public:
+    // False when the work cannot be handed over: release it here.
+    bool hand(const std::vector<char *> &bases) noexcept
+    {
+        try {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!started_) {
+                std::thread([this] { run(); }).detach();
+                started_ = true;
+            }
+            queue_.insert(queue_.end(), bases.begin(), bases.end());
+        } catch (...) {
+            return false;
+        }
+        wake_.notify_one();
+        return true;
+    }
+
+    bool pending() noexcept
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return !queue_.empty() || busy_;
+    }
+
+    void wait() noexcept
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !queue_.empty(); });
+            std::vector<char *> work;
+            work.swap(queue_);
+            busy_ = true;
+            lock.unlock();
+            for (char *base : work)
+                VirtualFree(base, 0, MEM_RELEASE);
+            lock.lock();
+            busy_ = false;
+            if (queue_.empty())
+                done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<char *> queue_;
+    bool busy_ = false;
+    bool started_ = false;
+};
+
+// Never destroyed: its thread may still wait on it while the process ends.
+Releaser &releaser()
+{
+    static Releaser *r = new Releaser;
+    return *r;
+}
+
+// Regions taken out of the table under the lock, released once it is let go
+// (declared before the lock, so that it ends after it).
+class Releases {
+public:
+    Releases() = default;
+    Releases(const Releases &) = delete;
+    Releases &operator=(const Releases &) = delete;
+    void add(std::vector<Region>::iterator it) noexcept
+    {
+        char *const base = it->base;
+        const std::size_t committed = it->top;
+        regions().erase(it);
+        try {
+            bases_.push_back(base);
+            bytes_ += committed;
+        } catch (...) {
+            VirtualFree(base, 0, MEM_RELEASE);
+        }
+    }
+    ~Releases()
+    {
+        if (bases_.empty() || (bytes_ >= kBackgroundBytes && releaser().hand(bases_)))
+            return;
+        for (char *base : bases_)
+            VirtualFree(base, 0, MEM_RELEASE);
+    }
+
+private:
+    std::vector<char *> bases_;
+    std::size_t bytes_ = 0;
+};
+
 // A buffer of `bytes` (whole pages) from the arena being filled, or from a new one.
 char *fromArena(std::size_t bytes)
 {
@@ -197,10 +302,13 @@ char *fromArena(std::size_t bytes)
     return base;
 }
 
-// One buffer of the region freed; the whole region goes back with its last.
-void freeIn(std::vector<Region>::iterator it, char *p, std::size_t bytes) noexcept
+// One buffer of the region freed; the whole region goes back with its last, through
+// `releases` when given.
+void freeIn(std::vector<Region>::iterator it, char *p, std::size_t bytes, Releases *releases = nullptr) noexcept
 {
-    if (--it->live == 0)
+    if (--it->live == 0 && releases)
+        releases->add(it);
+    else if (it->live == 0)
         releaseRegion(it);
     else if (it->arena && bytes > 0)
         VirtualFree(p, pagesFor(bytes), MEM_DECOMMIT);
@@ -263,10 +371,11 @@ void FreePages(void *pages, std::size_t bytes) noexcept
 {
     if (pages == nullptr)
         return;
+    Releases releases;
     const Locked lock;
     const auto it = regionOf(pages);
     if (it != regions().end())
-        freeIn(it, static_cast<char *>(pages), bytes);
+        freeIn(it, static_cast<char *>(pages), bytes, &releases);
 }
 
 void FreeManyPages(PageSpan *spans, std::size_t count) noexcept
@@ -275,6 +384,7 @@ void FreeManyPages(PageSpan *spans, std::size_t count) noexcept
     // buffers go is released in one call, and in one still in use the freed
     // neighbours are decommitted in one call a run.
     std::sort(spans, spans + count, [](const PageSpan &a, const PageSpan &b) { return a.pages < b.pages; });
+    Releases releases;
     const Locked lock;
     for (std::size_t i = 0; i < count;) {
         auto it = regionOf(spans[i].pages);
@@ -287,7 +397,7 @@ void FreeManyPages(PageSpan *spans, std::size_t count) noexcept
         while (j < count && static_cast<const char *>(spans[j].pages) < end)
             ++j;
         if (j - i >= it->live) {
-            releaseRegion(it);
+            releases.add(it);
         } else {
             it->live -= j - i;
             if (it->arena) {
@@ -302,6 +412,16 @@ void FreeManyPages(PageSpan *spans, std::size_t count) noexcept
         }
         i = j;
     }
+}
+
+bool ReleasesPending() noexcept
+{
+    return releaser().pending();
+}
+
+void WaitForReleases() noexcept
+{
+    releaser().wait();
 }
 
 void PreparePages(void *, std::size_t) noexcept {}

@@ -54,7 +54,9 @@ Cardinal TimeOfDayMs()
     return clockSlot() ? clockSlot()() : realTimeOfDayMs();
 }
 
-bool MemoryAvailableFor(Int64 Bytes)
+namespace {
+
+bool fits(Int64 Bytes)
 {
     // What the program needs beyond the growth to go on: the error box that says
     // the growth failed, a repaint, the next command.
@@ -71,6 +73,19 @@ bool MemoryAvailableFor(Int64 Bytes)
     if (addressLeft >= 0 && Bytes + addressHeadroom > addressLeft)
         return false;
     return true;
+}
+
+} // namespace
+
+bool MemoryAvailableFor(Int64 Bytes)
+{
+    if (fits(Bytes))
+        return true;
+    // What is missing may be memory a large free is still giving back.
+    if (!os::ReleasesPending())
+        return false;
+    os::WaitForReleases();
+    return fits(Bytes);
 }
 
 } // namespace vcl

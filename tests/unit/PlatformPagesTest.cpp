@@ -91,6 +91,7 @@ TEST(PagesFreeMany, GivesTheMemoryBack)
 {
     constexpr std::size_t kBuffers = 2000, kBytes = 64 * kKiB;
     std::vector<vcl::os::PageSpan> spans;
+    vcl::os::WaitForReleases(); // what the cases before let go
     const Int64 before = zerkol::test::residentMemory().now;
     for (std::size_t i = 0; i < kBuffers; ++i) {
         auto *p = static_cast<char *>(vcl::os::AllocatePages(kBytes));
@@ -104,12 +105,35 @@ TEST(PagesFreeMany, GivesTheMemoryBack)
     for (std::size_t i = 0; i < kBuffers; ++i)
         (i % 2 ? odd : even).push_back(spans[i]);
     vcl::os::FreeManyPages(odd.data(), odd.size());
+    vcl::os::WaitForReleases(); // a large free may finish off this thread
     const Int64 half = zerkol::test::residentMemory().now;
     EXPECT_LE(half - before, static_cast<Int64>(kBuffers * kBytes * 6 / 10));
     for (const auto &s : even)
         ASSERT_EQ(static_cast<const char *>(s.pages)[kBytes - 1], 1);
     vcl::os::FreeManyPages(even.data(), even.size());
+    vcl::os::WaitForReleases();
     EXPECT_LE(zerkol::test::residentMemory().now - before, static_cast<Int64>(8 * kMiB));
+}
+
+// One large buffer freed comes back too, and what is left in use keeps its bytes.
+TEST(PagesFreeMany, ALargeBufferComesBackWhileTheOthersStay)
+{
+    constexpr std::size_t kLarge = 192 * kMiB, kSmall = 64 * kKiB;
+    vcl::os::WaitForReleases();
+    const Int64 before = zerkol::test::residentMemory().now;
+    auto *large = static_cast<char *>(vcl::os::AllocatePages(kLarge));
+    auto *small = static_cast<char *>(vcl::os::AllocatePages(kSmall));
+    ASSERT_NE(large, nullptr);
+    ASSERT_NE(small, nullptr);
+    std::memset(large, 3, kLarge);
+    std::memset(small, 4, kSmall);
+    vcl::os::FreePages(large, kLarge);
+    vcl::os::WaitForReleases();
+    EXPECT_FALSE(vcl::os::ReleasesPending());
+    EXPECT_LE(zerkol::test::residentMemory().now - before, static_cast<Int64>(16 * kMiB));
+    for (std::size_t i = 0; i < kSmall; i += 4093)
+        ASSERT_EQ(small[i], 4) << i;
+    vcl::os::FreePages(small, kSmall);
 }
 
 } // namespace
