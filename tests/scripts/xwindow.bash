@@ -133,13 +133,13 @@ with_virtual_display() {
   if [[ -z $display ]]; then
     echo "xwindow: Xvfb did not start:" >&2
     cat "$dir/xvfb.log" >&2
-    kill $xvfb 2>/dev/null
+    kill $xvfb 2>/dev/null || true
     rm -rf "$dir"
     return 1
   fi
   env -u XAUTHORITY DISPLAY=":$display" "$@" || status=$?
-  kill $xvfb 2>/dev/null
-  wait $xvfb 2>/dev/null
+  kill $xvfb 2>/dev/null || true
+  wait $xvfb 2>/dev/null || true
   rm -rf "$dir"
   return $status
 }
