@@ -18,7 +18,7 @@ if(WIN32)
   set(ZERKOL_OS_TEST_SOURCES ${_s}/tests/unit/PlatformPagesTest.cpp)
 elseif(EMSCRIPTEN)
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformWeb.cpp)
-  set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayWeb.cpp)
+  set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayWeb.cpp ${_s}/vcl/TouchWeb.h ${_s}/vcl/TouchWeb.cpp)
   set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardToolkit.cpp)
   set(ZERKOL_OS_TEST_SOURCES ${_s}/web/tests/PlatformWebTest.cpp)
 else()
@@ -63,7 +63,7 @@ set(ZERKOL_VCL_SOURCES
     ${_s}/vcl/MemoLayout.h ${_s}/vcl/MemoLayout.cpp
     ${_s}/vcl/ListScrollBar.h ${_s}/vcl/ListScrollBar.cpp
     ${_s}/vcl/Clipboard.h ${_s}/vcl/Clipboard.cpp
-    ${_s}/vcl/ClipboardReader.h ${ZERKOL_CLIPBOARD_SOURCES}
+    ${_s}/vcl/PasteBuffer.h ${_s}/vcl/ClipboardReader.h ${ZERKOL_CLIPBOARD_SOURCES}
     ${_s}/vcl/Accessible.h ${_s}/vcl/Accessible.cpp
     ${_s}/vcl/MemoAccessible.h ${_s}/vcl/MemoAccessible.cpp)
 
@@ -116,17 +116,20 @@ set(ZERKOL_GUI_TEST_SOURCES
 set(ZERKOL_OOM_TEST_SOURCES ${_s}/tests/oom/OutOfMemoryTest.cpp)
 
 # The widgets on a virtual X display with an accessibility bus (tests/desktop/run
-# starts both); read_text.py is the bus client they read the list with.
+# starts both); read_text.py is the bus client they read the list with, and
+# bus_client.py another program calling into the window over the bus.
 set(ZERKOL_DESKTOP_TEST_SUPPORT_SOURCES ${_s}/tests/desktop/DesktopTest.h)
 # Another program holding the X clipboard, as badly behaved as a test asks.
 set(ZERKOL_SELECTION_OWNER_SOURCES ${_s}/tests/desktop/owner/selection_owner.cpp)
 set(ZERKOL_DESKTOP_TEST_SOURCES
     ${_s}/tests/desktop/AccessibilityEventsTest.cpp
     ${_s}/tests/desktop/ClipboardTest.cpp
-    ${_s}/tests/desktop/MemoAccessibleTest.cpp)
+    ${_s}/tests/desktop/MemoAccessibleTest.cpp
+    ${_s}/tests/desktop/ScreenReaderAccessibilityTest.cpp)
 
 # The real program as a person and a distribution meet it: shell scripts that
-# take the build folder (xwindow.bash and the Python helpers are theirs).
+# take the build folder (xwindow.bash and the Python helpers are theirs; the
+# screen reader's session is orca_session.py's).
 set(ZERKOL_SCRIPT_TESTS
     ${_s}/tests/scripts/window_test.sh
     ${_s}/tests/scripts/scale_test.sh
@@ -138,6 +141,8 @@ set(ZERKOL_SCRIPT_TESTS
     ${_s}/tests/scripts/wayland_busy_cursor_test.sh
     ${_s}/tests/scripts/close_test.sh
     ${_s}/tests/scripts/wm_name_test.sh
+    ${_s}/tests/scripts/orca_test.sh
+    ${_s}/tests/scripts/scale_range_test.sh
     ${_s}/tests/scripts/install_test.sh
     ${_s}/tests/scripts/package_test.sh)
 

@@ -9,6 +9,8 @@
 
 set(ZERKOL_WEB_SITE ${CMAKE_BINARY_DIR}/site CACHE PATH "Where the page and everything it loads go")
 option(ZERKOL_WEB_TESTS "Build the logic tests for node" ON)
+option(ZERKOL_WEB_ASYNCIFY_RECORD
+       "Rewrite every function for asyncify and record the stacks it suspends with (scripts/web-asyncify)" OFF)
 
 # The widget tests need Qt's test library and a display of their own; the web
 # build runs the logic tests here and the page in a browser instead.
@@ -28,6 +30,18 @@ set(_zerkol_web_link_options
     # addresses no longer fit the signed numbers that older JavaScript glue uses.
     -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB)
 
+# A modal window's event loop, and a long command that lets the browser draw
+# (vcl/DisplayWeb.cpp), hand control back to the browser and carry on later
+# (asyncify). Only the functions that can be on the stack then need rewriting for
+# it: those in web/asyncify.txt, which scripts/web-asyncify writes from the stacks
+# the page's own test suspends with, and the event paths beside them. Rewriting
+# every function instead would make a third of the page.
+if(ZERKOL_WEB_ASYNCIFY_RECORD)
+  set(_zerkol_web_asyncify -sASYNCIFY --profiling-funcs)
+else()
+  set(_zerkol_web_asyncify -sASYNCIFY "-sASYNCIFY_ONLY=@${ZERKOL_SOURCE_DIR}/web/asyncify.txt")
+endif()
+
 # GoogleTest from Debian's source package, for the logic tests; a folder may only
 # be added before the deferred part below.
 if(ZERKOL_WEB_TESTS)
@@ -40,16 +54,19 @@ endif()
 
 function(_zerkol_web_program)
   set(site ${ZERKOL_WEB_SITE})
+  find_program(RSVG_CONVERT rsvg-convert REQUIRED)
   set_target_properties(zerkol PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${site})
   target_sources(zerkol PRIVATE ${ZERKOL_SOURCE_DIR}/web/PageProbe.cpp)
+  set_target_properties(zerkol PROPERTIES LINK_DEPENDS ${ZERKOL_SOURCE_DIR}/web/asyncify.txt)
+  if(ZERKOL_WEB_ASYNCIFY_RECORD)
+    target_link_options(zerkol PRIVATE "SHELL:--pre-js ${ZERKOL_SOURCE_DIR}/web/asyncify-record.js")
+  endif()
   target_link_libraries(zerkol PRIVATE
     # What Qt's web platform calls into the module for, and what the page reads
     # the accessible tree with (web/PageProbe.cpp).
     "-sEXPORTED_RUNTIME_METHODS=UTF16ToString,stringToUTF16,UTF8ToString"
     -sINITIAL_MEMORY=50MB
-    # A modal window's event loop, and a long command that lets the browser draw
-    # (vcl/DisplayWeb.cpp), hand control back to the browser and carry on later.
-    -sASYNCIFY
+    ${_zerkol_web_asyncify}
     ${_zerkol_web_link_options})
 
   # The browser lends a page none of its fonts: bring the ones the forms are laid
@@ -58,8 +75,9 @@ function(_zerkol_web_program)
   qt_add_resources(zerkol web_fonts PREFIX /webfonts BASE ${fonts}
     FILES ${fonts}/LiberationSans-Regular.ttf ${fonts}/LiberationSans-Bold.ttf)
 
-  # The page itself, Qt's loader, the icon, and the licences of everything that
-  # goes into the module.
+  # The page itself, Qt's loader, the icon (and the pictures of it a home screen
+  # takes), the app's manifest and service worker, and the licences of everything
+  # that goes into the module.
   find_file(ZERKOL_QT_LOADER qtloader.js PATHS ${QT6_INSTALL_PREFIX}/plugins/platforms NO_DEFAULT_PATH REQUIRED)
   get_filename_component(qt_prefix ${ZERKOL_QT_LOADER}/../../.. ABSOLUTE)
   set(licences ${site}/licences)
@@ -68,11 +86,18 @@ function(_zerkol_web_program)
     COMMAND ${CMAKE_COMMAND} -E copy ${ZERKOL_SOURCE_DIR}/web/index.html ${site}/index.html
     COMMAND ${CMAKE_COMMAND} -E copy ${ZERKOL_QT_LOADER} ${site}/qtloader.js
     COMMAND ${CMAKE_COMMAND} -E copy ${ZERKOL_SOURCE_DIR}/ui/zerkol.svg ${site}/zerkol.svg
+    COMMAND ${RSVG_CONVERT} -w 180 -h 180 -o ${site}/zerkol-180.png ${ZERKOL_SOURCE_DIR}/ui/zerkol.svg
+    COMMAND ${RSVG_CONVERT} -w 192 -h 192 -o ${site}/zerkol-192.png ${ZERKOL_SOURCE_DIR}/ui/zerkol.svg
+    COMMAND ${RSVG_CONVERT} -w 512 -h 512 -o ${site}/zerkol-512.png ${ZERKOL_SOURCE_DIR}/ui/zerkol.svg
+    COMMAND ${CMAKE_COMMAND} -E copy ${ZERKOL_SOURCE_DIR}/web/manifest.webmanifest ${site}/manifest.webmanifest
     COMMAND ${CMAKE_COMMAND} -E copy ${ZERKOL_SOURCE_DIR}/web/licences.txt ${licences}/README.txt
     COMMAND ${CMAKE_COMMAND} -E copy ${ZERKOL_SOURCE_DIR}/LICENSE ${licences}/zerkol.txt
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${qt_prefix}/licences ${licences}/qt
     COMMAND ${CMAKE_COMMAND} -E copy /usr/share/doc/fonts-liberation2/copyright ${licences}/liberation-fonts.txt
     COMMAND ${CMAKE_COMMAND} -E copy /usr/share/doc/emscripten/copyright ${licences}/emscripten.txt
+    # Last, as it names the build by everything above.
+    COMMAND ${CMAKE_COMMAND} -DSITE=${site} -DTEMPLATE=${ZERKOL_SOURCE_DIR}/web/sw.js
+            -P ${ZERKOL_SOURCE_DIR}/web/ServiceWorker.cmake
     DEPENDS zerkol
     COMMENT "Gathering the page in ${site}"
     VERBATIM)
@@ -95,8 +120,36 @@ function(_zerkol_web_tests)
   endforeach()
 endfunction()
 
+# The minimal page, with asyncify for every function and without it: the same
+# page and loader around the least Qt Widgets program of this kind, built against
+# the same Qt with the same flags, for the page's size and first paint to be
+# measured against (cmake/minimal/ of the site's build).
+function(_zerkol_web_minimal)
+  if(NOT ZERKOL_WEB_TESTS)
+    return()
+  endif()
+  foreach(variant asyncify plain)
+    set(target web_minimal_${variant})
+    set(dir ${CMAKE_BINARY_DIR}/minimal/${variant})
+    add_executable(${target} ${ZERKOL_SOURCE_DIR}/web/minimal/Minimal.cpp)
+    set(asyncify)
+    if(variant STREQUAL asyncify)
+      set(asyncify -sASYNCIFY)
+    endif()
+    target_link_libraries(${target} PRIVATE Qt6::Widgets
+      "-sEXPORTED_RUNTIME_METHODS=UTF16ToString,stringToUTF16,UTF8ToString" -sINITIAL_MEMORY=50MB
+      ${asyncify} ${_zerkol_web_link_options})
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME zerkol RUNTIME_OUTPUT_DIRECTORY ${dir})
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy ${ZERKOL_SOURCE_DIR}/web/index.html ${dir}/index.html
+      COMMAND ${CMAKE_COMMAND} -E copy ${ZERKOL_QT_LOADER} ${dir}/qtloader.js
+      VERBATIM)
+  endforeach()
+endfunction()
+
 function(_zerkol_web_finish)
   _zerkol_web_program()
+  _zerkol_web_minimal()
   _zerkol_web_tests()
 endfunction()
 cmake_language(DEFER CALL _zerkol_web_finish)

@@ -3,14 +3,20 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFontMetrics>
+#include <QApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QLineEdit>
 #include <QMetaMethod>
 #include <QShortcut>
 #include <QStyle>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "vcl/Commands.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Memo.h"
 #include "vcl/MemoAccessible.h"
@@ -44,6 +50,60 @@ QLabel *labelOf(const QWidget *widget)
     return nullptr;
 }
 
+// A window that a modal one (a dialog, or a command's progress window) blocks
+// takes no clicks, and so no actions from a screen reader either.
+bool blockedByModal(const QWidget *widget)
+{
+    const QWidget *modal = QApplication::activeModalWidget();
+    return modal && modal != widget->window() && !modal->isAncestorOf(widget);
+}
+
+// A dialog that has no description of its own is described by what it shows,
+// as a message box is by its message: its labels and its read-only texts.
+bool isDescribingDialog(const QWidget *form)
+{
+    return form && form->windowType() == Qt::Dialog && form->accessibleDescription().isEmpty();
+}
+
+// A label that is part of what its dialog says (no other control's label).
+bool describesItsDialog(const QLabel *label)
+{
+    return isDescribingDialog(label->window()) && !label->buddy() && label->pixmap().isNull() &&
+           !label->text().isEmpty();
+}
+
+// The texts a dialog shows, top to bottom and then left to right: each label's
+// caption and each read-only memo's lines (of a long one, its start), one a line.
+QString shownText(const QWidget *form)
+{
+    constexpr int kLongest = 4096;
+    struct Piece {
+        QPoint at;
+        QString text;
+    };
+    std::vector<Piece> pieces;
+    for (QWidget *w : form->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(form) || w->window() != form)
+            continue;
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(w); label && describesItsDialog(label))
+            text = withoutMnemonics(label->text()).trimmed();
+        else if (auto *memo = qobject_cast<TMemo *>(w); memo && memo->ReadOnly())
+            if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(memo))
+                if (QAccessibleTextInterface *t = iface->textInterface())
+                    text = t->text(0, std::min(t->characterCount(), kLongest)).trimmed();
+        if (!text.isEmpty())
+            pieces.push_back({w->mapTo(form, QPoint()), text});
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) {
+        return a.at.y() != b.at.y() ? a.at.y() < b.at.y() : a.at.x() < b.at.x();
+    });
+    QStringList lines;
+    for (const Piece &p : pieces)
+        lines << p.text;
+    return lines.join(QLatin1Char('\n'));
+}
+
 // A form: the main window, or a dialog once its dialog border is set.
 class FormAccessible final : public QAccessibleWidget {
 public:
@@ -52,6 +112,13 @@ public:
     QAccessible::Role role() const override
     {
         return widget()->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window;
+    }
+    // A screen reader says a dialog's description as it opens.
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Description && isDescribingDialog(widget()))
+            return shownText(widget());
+        return QAccessibleWidget::text(t);
     }
     QAccessible::State state() const override
     {
@@ -100,6 +167,19 @@ public:
         }
     }
 
+    // A value not yet shown is not on the screen: read around, it reads as the
+    // blank it is, and not as its name.
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (namedByAnother() && caption().isEmpty() && label()->pixmap().isNull())
+            s.offscreen = true;
+        return s;
+    }
+
+    // A label labels its buddy; one that is part of what its dialog says labels
+    // the dialog, which reads it in its description (and so it is not read
+    // again on its own).
     QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
     relations(QAccessible::Relation match) const override
     {
@@ -107,6 +187,9 @@ public:
         if (match & QAccessible::Labelled) {
             if (QAccessibleInterface *buddy = QAccessible::queryAccessibleInterface(label()->buddy()))
                 rels.append({buddy, QAccessible::Labelled});
+            else if (describesItsDialog(label()))
+                if (QAccessibleInterface *dialog = QAccessible::queryAccessibleInterface(widget()->window()))
+                    rels.append({dialog, QAccessible::Labelled});
         }
         return rels;
     }
@@ -118,10 +201,12 @@ public:
             return {pressAction()};
         return {};
     }
+    // The click comes after the reply, as a button's own press does: a handler
+    // that opens a modal box would keep the caller waiting until it closes.
     void doAction(const QString &actionName) override
     {
-        if (actionName == pressAction() && clickable() && widget()->isEnabled())
-            clickedSignal().invoke(widget());
+        if (actionName == pressAction() && clickable() && widget()->isEnabled() && !blockedByModal(widget()))
+            clickedSignal().invoke(widget(), Qt::QueuedConnection);
     }
     QStringList keyBindingsForAction(const QString &actionName) const override
     {
@@ -167,8 +252,9 @@ public:
     QString attributes(int offset, int *startOffset, int *endOffset) const override
     {
         // One run without attributes over the whole caption.
-        *startOffset = offset < 0 ? -1 : 0;
-        *endOffset = offset < 0 ? -1 : characterCount();
+        const bool inside = offset >= 0 && offset <= characterCount();
+        *startOffset = inside ? 0 : -1;
+        *endOffset = inside ? characterCount() : -1;
         return {};
     }
 
@@ -205,6 +291,62 @@ private:
     }
 };
 
+// A push button, as the toolkit's own interface gives it (named by its text
+// without the mnemonic's "&", pressed by a delayed click, a default button said
+// so), except that a window blocked by a modal one refuses the press as it
+// refuses a click.
+class ButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit ButtonAccessible(QPushButton *button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            const QString name = widget()->accessibleName();
+            return name.isEmpty() ? withoutMnemonics(button()->text()) : name;
+        }
+        if (t == QAccessible::Accelerator) {
+            const QKeySequence key = QKeySequence::mnemonic(button()->text());
+            if (!key.isEmpty())
+                return key.toString(QKeySequence::NativeText);
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.pressed = button()->isDown();
+        s.defaultButton = button()->isDefault();
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &actionName) override
+    {
+        if (actionName != pressAction())
+            return QAccessibleWidget::doAction(actionName);
+        if (widget()->isEnabled() && !blockedByModal(widget()))
+            button()->animateClick();
+    }
+    QStringList keyBindingsForAction(const QString &actionName) const override
+    {
+        if (actionName == pressAction()) {
+            const QString key = text(QAccessible::Accelerator);
+            if (!key.isEmpty())
+                return {key};
+        }
+        return QAccessibleWidget::keyBindingsForAction(actionName);
+    }
+
+private:
+    QPushButton *button() const { return static_cast<QPushButton *>(widget()); }
+};
+
 // A bevel: a line between parts of a form is a separator; a box or frame is only
 // drawing. Neither has a name of its own.
 class BevelAccessible final : public QAccessibleWidget {
@@ -233,10 +375,95 @@ public:
     }
 };
 
-// The spin edit: one spin box holding a number; the line edit inside it is its
-// editable text. A value set through it is kept to the control's 32 bits (and its
-// bounds), never wrapped.
-class SpinEditAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+// The text of a line edit as a screen reader reads it: offsets, the caret and
+// the selection all in the line edit's own UTF-16 units, and one run without
+// attributes over the whole text, so that nothing is cut or read twice. Words,
+// lines and sentences come from the text interface's own boundary helpers.
+class LineEditText : public QAccessibleTextInterface {
+public:
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && lineEdit()->hasSelectedText()) {
+            *startOffset = lineEdit()->selectionStart();
+            *endOffset = lineEdit()->selectionEnd();
+        }
+    }
+    int selectionCount() const override { return lineEdit()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int selectionIndex) override
+    {
+        if (selectionIndex == 0)
+            lineEdit()->deselect();
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override
+    {
+        if (selectionIndex != 0)
+            return;
+        startOffset = clamped(startOffset);
+        endOffset = clamped(endOffset);
+        // The caret ends at the end given last, as a selection made by keys leaves it.
+        lineEdit()->setSelection(startOffset, endOffset - startOffset);
+    }
+    int cursorPosition() const override { return lineEdit()->cursorPosition(); }
+    void setCursorPosition(int position) override { lineEdit()->setCursorPosition(clamped(position)); }
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString all = lineEdit()->text();
+        if (endOffset < 0 || endOffset > all.size())
+            endOffset = static_cast<int>(all.size());
+        startOffset = std::max(0, startOffset);
+        return endOffset > startOffset ? all.mid(startOffset, endOffset - startOffset) : QString();
+    }
+    int characterCount() const override { return static_cast<int>(lineEdit()->text().size()); }
+    QRect characterRect(int offset) const override
+    {
+        const QLineEdit *e = lineEdit();
+        const QString all = e->text();
+        if (offset < 0 || offset >= all.size())
+            return {};
+        // Measured from where the caret is drawn, which already allows for the
+        // frame, the margins and any scrolling of a text too long to show.
+        const QFontMetrics fm(e->font());
+        const QRect caret = e->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const int origin = caret.left() - fm.horizontalAdvance(all.left(e->cursorPosition()));
+        const QRect r(origin + fm.horizontalAdvance(all.left(offset)), caret.top(),
+                      fm.horizontalAdvance(all.mid(offset, 1)), caret.height());
+        return QRect(e->mapToGlobal(r.topLeft()), r.size());
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        for (int i = 0; i < characterCount(); ++i)
+            if (characterRect(i).contains(point))
+                return i;
+        return -1;
+    }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        const bool inside = offset >= 0 && offset <= characterCount();
+        *startOffset = inside ? 0 : -1;
+        *endOffset = inside ? characterCount() : -1;
+        return {};
+    }
+
+protected:
+    virtual QLineEdit *lineEdit() const = 0;
+
+private:
+    int clamped(int offset) const { return std::clamp(offset, 0, characterCount()); }
+};
+
+// The spin edit: one spin box, the focused object, holding a number in a text.
+// A screen reader meets it with its label, its value and its range, and hears
+// the value change (TSpinEdit sends the events); the text reads and changes as
+// the field's own text. A value set through it is kept to the control's 32 bits
+// (and its bounds), never wrapped. Its parts are not its children: the text is
+// read through the spin box, and the arrows do what Up and Down do.
+class SpinEditAccessible final : public QAccessibleWidget,
+                                 public QAccessibleValueInterface,
+                                 public LineEditText,
+                                 public QAccessibleEditableTextInterface {
 public:
     explicit SpinEditAccessible(TSpinEdit *spin) : QAccessibleWidget(spin, QAccessible::SpinBox) {}
 
@@ -244,7 +471,19 @@ public:
     {
         if (type == QAccessible::ValueInterface)
             return static_cast<QAccessibleValueInterface *>(this);
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        if (type == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface *>(this);
         return QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = !lineEdit()->isReadOnly();
+        s.readOnly = lineEdit()->isReadOnly();
+        s.selectableText = true;
+        return s;
     }
     QString text(QAccessible::Text t) const override
     {
@@ -252,9 +491,16 @@ public:
             return QString::number(spin()->Value());
         return QAccessibleWidget::text(t);
     }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+
     QVariant currentValue() const override { return spin()->Value(); }
     void setCurrentValue(const QVariant &value) override
     {
+        if (vcl::CommandWindow() || blockedByModal(spin()))
+            return; // as a key would be, while a command works or a modal box is open
         bool ok = false;
         const double v = value.toDouble(&ok);
         if (!ok || std::isnan(v))
@@ -273,9 +519,63 @@ public:
     }
     QVariant minimumStepSize() const override { return 1; }
 
+    // Edits from outside keep to what the field takes: a text that would not
+    // fit whole is refused, as a paste past the limit is cut rather than kept.
+    void deleteText(int startOffset, int endOffset) override { replaceText(startOffset, endOffset, {}); }
+    void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
+    void replaceText(int startOffset, int endOffset, const QString &text) override
+    {
+        QLineEdit *e = lineEdit();
+        if (e->isReadOnly() || !spin()->isEnabled() || vcl::CommandWindow() || blockedByModal(spin()))
+            return;
+        const int count = characterCount();
+        startOffset = std::clamp(startOffset, 0, count);
+        endOffset = std::clamp(endOffset, startOffset, count);
+        QString after = e->text();
+        if (text.size() > TSpinEdit::kMaxLength - (count - (endOffset - startOffset)))
+            return;
+        after.replace(startOffset, endOffset - startOffset, text);
+        e->setText(after);
+        e->setCursorPosition(startOffset + static_cast<int>(text.size()));
+    }
+
+protected:
+    QLineEdit *lineEdit() const override
+    {
+        return spin()->findChild<QLineEdit *>(QStringLiteral("edit"), Qt::FindDirectChildrenOnly);
+    }
+
 private:
     TSpinEdit *spin() const { return static_cast<TSpinEdit *>(widget()); }
     bool unbounded() const { return spin()->MinValue() == 0 && spin()->MaxValue() == 0; }
+};
+
+// The text inside a spin edit, about which the toolkit reports its edits, caret
+// and selection: the same text as the spin box, but never the focused object
+// and with no selection of its own (the spin box has them), so that a screen
+// reader neither leaves the spin box for it nor reads a selection twice.
+class SpinTextAccessible final : public QAccessibleWidget, public LineEditText {
+public:
+    explicit SpinTextAccessible(QLineEdit *edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focused = false;
+        s.focusable = false;
+        return s;
+    }
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+
+protected:
+    QLineEdit *lineEdit() const override { return static_cast<QLineEdit *>(widget()); }
 };
 
 QAccessibleInterface *accessibleFor(const QString &className, QObject *object)
@@ -288,6 +588,9 @@ QAccessibleInterface *accessibleFor(const QString &className, QObject *object)
     if (className == QLatin1String("TLabel") || className == QLatin1String("TStaticText"))
         if (auto *label = qobject_cast<QLabel *>(widget))
             return new LabelAccessible(label);
+    if (className == QLatin1String("TButton"))
+        if (auto *button = qobject_cast<QPushButton *>(widget))
+            return new ButtonAccessible(button);
     if (className == QLatin1String("TBevel"))
         if (auto *bevel = qobject_cast<TBevel *>(widget))
             return new BevelAccessible(bevel);
@@ -296,6 +599,8 @@ QAccessibleInterface *accessibleFor(const QString &className, QObject *object)
     if (className == QLatin1String("TSpinEdit"))
         if (auto *spin = qobject_cast<TSpinEdit *>(widget))
             return new SpinEditAccessible(spin);
+    if (className == QLatin1String("QLineEdit") && qobject_cast<TSpinEdit *>(widget->parentWidget()))
+        return new SpinTextAccessible(static_cast<QLineEdit *>(widget));
     if (className == QLatin1String("TMemo"))
         if (auto *memo = qobject_cast<TMemo *>(widget))
             return new vcl::MemoAccessible(memo);
@@ -310,6 +615,26 @@ void installAccessibility()
 {
     static const bool installed = (QAccessible::installFactory(accessibleFor), true);
     Q_UNUSED(installed);
+}
+
+bool readByTab(const QWidget *control)
+{
+    const auto *memo = qobject_cast<const TMemo *>(control);
+    return memo && memo->ReadOnly() && QAccessible::isActive();
+}
+
+void shownChanged(QWidget *control)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(control);
+    if (!iface)
+        return;
+    QAccessibleEvent gone(control, QAccessible::ObjectDestroyed);
+    QAccessible::updateAccessibility(&gone);
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+    QAccessibleEvent made(control, QAccessible::ObjectCreated);
+    QAccessible::updateAccessibility(&made);
 }
 
 void lendNamesToFocusProxies(QWidget *form)

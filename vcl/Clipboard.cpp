@@ -46,7 +46,9 @@ Reading toolkitText(QClipboard::Mode mode, Int64 limit, bool cut)
             bytes.truncate(static_cast<qsizetype>(limit));
             out.cut = true;
         }
-        out.utf8.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+        if (!out.utf8.reserve(static_cast<size_t>(bytes.size())))
+            throw std::bad_alloc();
+        out.utf8.append(bytes.constData(), static_cast<size_t>(bytes.size()));
         out.status = Reading::Read;
     } catch (const std::bad_alloc &) {
         out = {};

@@ -7,8 +7,8 @@
 
 #include <QClipboard>
 #include <optional>
-#include <string>
 
+#include "vcl/PasteBuffer.h"
 #include "vcl/System.h"
 
 class QWidget;
@@ -16,7 +16,7 @@ class QWidget;
 namespace vcl {
 
 struct PastedText {
-    std::string utf8;
+    PasteBuffer utf8;
     bool cut = false; // more was offered than was kept
 };
 

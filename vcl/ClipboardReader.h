@@ -4,8 +4,8 @@
 // there is none, or the text is the program's own, the toolkit reads it.
 
 #include <QClipboard>
-#include <string>
 
+#include "vcl/PasteBuffer.h"
 #include "vcl/System.h"
 
 namespace vcl::clipboard {
@@ -22,7 +22,7 @@ struct Reading {
     Int64 size = 0;
     bool cut = false;
     bool stopped = false; // TooLarge: the owner went on sending past `size`, and was stopped
-    std::string utf8;
+    PasteBuffer utf8;
     String error;
 };
 

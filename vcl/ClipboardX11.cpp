@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <poll.h>
 #include <vector>
@@ -256,7 +255,7 @@ private:
                     keeping = false;
                 }
                 if (!keeping && !out.cut)
-                    std::string().swap(out.utf8);
+                    out.utf8.clear();
             }
             drop(property_);
             if (sent > bound) {
@@ -273,7 +272,7 @@ private:
         if (outOfMemory)
             throw Failure{kOutOfMemory};
         if (tooLarge) {
-            std::string().swap(out.utf8);
+            out.utf8.clear();
             out.status = Reading::TooLarge;
             return out;
         }
@@ -283,6 +282,8 @@ private:
     // The type and format an owner gave its reply say whether it is text at all.
     Encoding encodingOf(const Piece &p)
     {
+        if (p.type == XCB_ATOM_NONE)
+            throw Failure{"The program holding the clipboard said it had put its text in place, and had not"};
         if (p.format != 8) {
             drop(property_);
             throw Failure{"The program holding the clipboard sent " + std::to_string(p.format) +
@@ -308,7 +309,7 @@ private:
     }
 
     // Valid UTF-8, but for a character that a cut left unfinished at the end.
-    static bool isUtf8(const std::string &s, bool cut)
+    static bool isUtf8(const PasteBuffer &s, bool cut)
     {
         const auto *p = reinterpret_cast<const unsigned char *>(s.data());
         for (size_t i = 0; i < s.size();) {
@@ -321,21 +322,23 @@ private:
     }
 
     // Latin-1 as UTF-8: the upper half takes two bytes a character.
-    static void fromLatin1(std::string &text)
+    static void fromLatin1(PasteBuffer &text)
     {
+        const std::string_view bytes = text;
         const auto high = static_cast<size_t>(std::count_if(
-            text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+            bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
         if (high == 0)
             return;
-        std::string out;
-        reserve(out, static_cast<Int64>(text.size() + high));
-        for (const char ch : text) {
+        PasteBuffer out;
+        if (!roomFor(out, static_cast<Int64>(bytes.size() + high)))
+            throw Failure{kOutOfMemory};
+        for (const char ch : bytes) {
             const auto c = static_cast<unsigned char>(ch);
             if (c < 0x80) {
-                out += ch;
+                out.push_back(ch);
             } else {
-                out += static_cast<char>(0xC0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3F));
+                out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
             }
         }
         text.swap(out);
@@ -343,24 +346,14 @@ private:
 
     // Room for `n` more bytes, and for the copy the paste makes of them. The system
     // is asked only about growth that matters; the allocator answers for the rest.
-    static bool roomFor(std::string &to, Int64 n)
+    static bool roomFor(PasteBuffer &to, Int64 n)
     {
         const Int64 needed = static_cast<Int64>(to.size()) + n;
         if (needed <= static_cast<Int64>(to.capacity()))
             return true;
         if (needed > (Int64{1} << 20) && !vcl::MemoryAvailableFor(needed * 2))
             return false;
-        try {
-            to.reserve(static_cast<size_t>(needed));
-        } catch (const std::bad_alloc &) {
-            return false;
-        }
-        return true;
-    }
-    static void reserve(std::string &to, Int64 n)
-    {
-        if (!roomFor(to, n))
-            throw Failure{kOutOfMemory};
+        return to.reserve(static_cast<size_t>(needed));
     }
 
     // The property's type, format and size, none of its bytes.
@@ -380,7 +373,7 @@ private:
 
     // The property's first `n` bytes, appended; the text grows by doubling, as far
     // as the system has room for. False when it has none.
-    bool fetchInto(std::string &to, Int64 n)
+    bool fetchInto(PasteBuffer &to, Int64 n)
     {
         if (n <= 0)
             return true;

@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #ifdef ZERKOL_HAVE_XCB
+#include <QAbstractNativeEventFilter>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
+#include <qpa/qwindowsysteminterface.h>
 #include <xcb/xcb.h>
 #endif
 #ifdef ZERKOL_HAVE_XCURSOR
@@ -19,6 +22,33 @@
 #include <QPixmap>
 #include <X11/Xcursor/Xcursor.h>
 #include <cmath>
+#endif
+
+#ifdef ZERKOL_HAVE_XCB
+namespace {
+
+// Any client of the display can destroy the program's window (xdotool's
+// windowclose): the toolkit went on without it, a long command ran on, and the
+// program stayed with no window at all. Taken as the desktop's close of it.
+class LostWindows final : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY)
+            return false;
+        const xcb_window_t destroyed = reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window;
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (window->isVisible() && window->handle() && window->winId() == destroyed)
+                QWindowSystemInterface::handleCloseEvent(window);
+        }
+        return false;
+    }
+};
+
+} // namespace
 #endif
 
 namespace vcl::display {
@@ -34,6 +64,10 @@ void SetUp()
     const char *codeset = nl_langinfo(CODESET);
     if (strcasecmp(codeset, "UTF-8") != 0 && strcasecmp(codeset, "utf8") != 0)
         std::setlocale(LC_CTYPE, "C.UTF-8");
+#ifdef ZERKOL_HAVE_XCB
+    if (qApp->nativeInterface<QNativeInterface::QX11Application>())
+        qApp->installNativeEventFilter(new LostWindows);
+#endif
 }
 
 void Flush()

@@ -1,4 +1,5 @@
 #include "vcl/Display.h"
+#include "vcl/TouchWeb.h"
 
 #include <QApplication>
 #include <QDir>
@@ -105,6 +106,7 @@ void SetUp()
 {
     setUpFonts();
     qApp->installEventFilter(new ActivationKeeper(qApp));
+    vcl::display::SetUpTouch();
 }
 
 } // namespace vcl::display

@@ -126,7 +126,7 @@ void FormLoader::load()
 
     // The caret starts in the first control of the tab order.
     for (QWidget *w = form_.nextInFocusChain(); w && w != &form_; w = w->nextInFocusChain()) {
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->window() == &form_) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->window() == &form_ && !readByTab(w)) {
             w->setFocus(Qt::OtherFocusReason);
             break;
         }
@@ -207,10 +207,11 @@ void FormLoader::loadShortCut(QWidget *control, const QVariant &value)
     bindShortCut(control, value.toString());
 }
 
-// A control that is no tab stop can still take the focus by a click.
+// A control that is no tab stop can still take the focus by a click (and, for
+// a screen reader's user, by Tab where it holds text to read).
 void FormLoader::loadTabStop(QWidget *control, const QVariant &value)
 {
-    if (!truthValue("TabStop", control, value))
+    if (!truthValue("TabStop", control, value) && !readByTab(control))
         control->setFocusPolicy(control->focusPolicy() == Qt::NoFocus ? Qt::NoFocus : Qt::ClickFocus);
 }
 

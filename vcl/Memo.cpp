@@ -451,6 +451,11 @@ QRect TMemo::characterRect(Pos p) const
     return layout_.characterRect(p);
 }
 
+std::pair<TMemo::Pos, TMemo::Pos> TMemo::rowAround(Pos p) const
+{
+    return layout_.rowAt(p);
+}
+
 TMemo::Pos TMemo::positionAt(QPoint point) const
 {
     return layout_.positionAt(point);

@@ -105,6 +105,9 @@ public:
     // Where the character at p is drawn (a line's end: a space's width); a null
     // rectangle when it lies left of what the view lays out, or far to its right.
     QRect characterRect(Pos p) const;
+    // Where the row that shows p begins and ends: a wrapped line shows in several
+    // rows, each ending where the next begins; an unwrapped one in one.
+    std::pair<Pos, Pos> rowAround(Pos p) const;
     Pos positionAt(QPoint point) const;
     void scrollToLine(Int64 line); // into view; the caret stays
 

@@ -1,6 +1,9 @@
 #include "vcl/MemoAccessible.h"
 
+#include <QApplication>
 #include <QTextBoundaryFinder>
+
+#include "vcl/Commands.h"
 
 #include "vcl/Memo.h"
 
@@ -185,15 +188,31 @@ void MemoAccessible::scrollToSubstring(int startIndex, int)
     memo()->scrollToLine(posOf(memo(), startIndex).line);
 }
 
+// Plain text: one run without attributes covers it all, so that a reader that
+// goes from run to run reads the whole text once.
 QString MemoAccessible::attributes(int offset, int *startOffset, int *endOffset) const
 {
-    *startOffset = *endOffset = offset; // plain text: no attributes anywhere
+    const int count = characterCount();
+    const bool inside = offset >= 0 && offset <= count;
+    *startOffset = inside ? 0 : -1;
+    *endOffset = inside ? count : -1;
     return {};
+}
+
+// Edits from outside: refused while a command works, while a modal window
+// blocks the memo's, and past the size of a piece (more than any answer may
+// carry back), as keys and pastes are kept from the memo then.
+bool MemoAccessible::takesEdits() const
+{
+    const QWidget *modal = QApplication::activeModalWidget();
+    const bool blocked = modal && modal != memo()->window() && !modal->isAncestorOf(memo());
+    return !vcl::CommandWindow() && !blocked;
 }
 
 void MemoAccessible::deleteText(int startOffset, int endOffset)
 {
-    memo()->replaceRange(posOf(memo(), startOffset), posOf(memo(), endOffset), {});
+    if (takesEdits())
+        memo()->replaceRange(posOf(memo(), startOffset), posOf(memo(), endOffset), {});
 }
 
 void MemoAccessible::insertText(int offset, const QString &text)
@@ -203,6 +222,8 @@ void MemoAccessible::insertText(int offset, const QString &text)
 
 void MemoAccessible::replaceText(int startOffset, int endOffset, const QString &text)
 {
+    if (text.size() > textLimit || !takesEdits())
+        return;
     std::string utf8;
     try {
         utf8 = text.toStdString();
@@ -210,6 +231,35 @@ void MemoAccessible::replaceText(int startOffset, int endOffset, const QString &
         return; // too big to convert: nothing changes
     }
     memo()->replaceRange(posOf(memo(), startOffset), posOf(memo(), endOffset), utf8);
+}
+
+// The row before (-1), at (0) or after (1) offset, of a memo that wraps: a line
+// as a screen reader reads it is what one row shows, as the caret moves by rows.
+// A line's break ends its last row.
+QString MemoAccessible::row(int offset, int which, int *startOffset, int *endOffset) const
+{
+    const int count = characterCount();
+    const auto rowAt = [&](int at, int *start, int *end) {
+        const auto [from, to] = memo()->rowAround(posOf(memo(), at));
+        *start = offsetOf(memo(), from);
+        *end = offsetOf(memo(), to);
+        if (to.column == storeOf(memo()).lineLength(to.line) && to.line + 1 < storeOf(memo()).lineCount())
+            ++*end; // the line break
+    };
+    int start = 0, end = 0;
+    rowAt(offset, &start, &end);
+    if (which < 0) {
+        if (start == 0)
+            return {};
+        rowAt(start - 1, &start, &end);
+    } else if (which > 0) {
+        if (end >= count || end == start)
+            return {};
+        rowAt(end, &start, &end);
+    }
+    *startOffset = start;
+    *endOffset = end;
+    return text(start, end);
 }
 
 // The item before (-1), at (0) or after (1) offset. Lines come straight from the
@@ -235,6 +285,8 @@ QString MemoAccessible::around(int offset, QAccessible::TextBoundaryType type, i
         *endOffset = static_cast<int>(all.size());
         return all;
     }
+    if (type == QAccessible::LineBoundary && memo()->WordWrap())
+        return row(offset, which, startOffset, endOffset);
     if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) {
         const Int64 line = p.line + which;
         if (line < 0 || line >= store.lineCount())

@@ -57,6 +57,8 @@ private:
     TMemo *memo() const;
     QString around(int offset, QAccessible::TextBoundaryType type, int which, int *startOffset,
                    int *endOffset) const;
+    QString row(int offset, int which, int *startOffset, int *endOffset) const;
+    bool takesEdits() const;
 };
 
 } // namespace vcl

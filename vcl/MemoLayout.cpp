@@ -234,6 +234,20 @@ int MemoLayout::rowOf(Pos p) const
     return std::max(0, layout.lineForTextPosition(unitIn(span, p.line, p.column)).lineNumber());
 }
 
+std::pair<MemoLayout::Pos, MemoLayout::Pos> MemoLayout::rowAt(Pos p) const
+{
+    p = store_.clamp(p);
+    const std::pair<Pos, Pos> whole{{p.line, 0}, {p.line, store_.lineLength(p.line)}};
+    if (!wordWrap)
+        return whole;
+    QTextLayout layout;
+    const Span span = layoutInView(layout, p.line);
+    const QTextLine row = layout.lineForTextPosition(unitIn(span, p.line, p.column));
+    if (!row.isValid())
+        return whole;
+    return {posIn(span, p.line, row.textStart()), posIn(span, p.line, row.textStart() + row.textLength())};
+}
+
 int MemoLayout::lineTop(Int64 line) const
 {
     const Int64 top = topLine();

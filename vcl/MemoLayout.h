@@ -97,15 +97,18 @@ public:
     Pos moved(Pos from, Move how, qreal preferredX) const;
     // The word around p, as its two ends.
     std::pair<Pos, Pos> wordAt(Pos p) const;
+    // The row that shows p, as its two ends: a wrapped line shows in several rows,
+    // each ending where the next begins; an unwrapped one in one.
+    std::pair<Pos, Pos> rowAt(Pos p) const;
 
 private:
     int viewWidth() const;
     int viewHeight() const;
 
-    const TextStore &store_;
     void use(const QFont &font);
     bool fits(Int64 lines) const;
 
+    const TextStore &store_;
     const QAbstractScrollArea &area_;
     QFont memoFont_;
     QFont font_;

@@ -49,9 +49,13 @@ TSpinEdit::TSpinEdit(QWidget *parent)
     edit_->setMaxLength(kMaxLength);
     // Text is pasted or typed; a dropped text would bypass the limit's beep.
     edit_->setAcceptDrops(false);
-    // One tab stop: the text. Focus given to the control lands in it.
+    // One tab stop: the control itself, which hands its keys, input method and
+    // focus to the text, as a spin box does; a click in the text focuses the
+    // control. So a screen reader meets the spin box, with its value and range,
+    // and not a bare text inside it.
     setFocusPolicy(edit_->focusPolicy());
-    setFocusProxy(edit_);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    edit_->setFocusProxy(this);
 
     // A step comes with the press, as a Windows spin button gives it, and again
     // with each repeat of a held button (a repeat emits pressed() again); the
@@ -69,6 +73,22 @@ TSpinEdit::TSpinEdit(QWidget *parent)
         if (QAccessible::isActive()) {
             QAccessibleValueChangeEvent changed(this, Value());
             QAccessible::updateAccessibility(&changed);
+        }
+    });
+    // The caret and the selection are the spin box's, which a screen reader
+    // follows (vcl/Accessible.cpp).
+    connect(edit_, &QLineEdit::cursorPositionChanged, this, [this](int, int now) {
+        if (QAccessible::isActive() && !focusing_) {
+            QAccessibleTextCursorEvent moved(this, now);
+            QAccessible::updateAccessibility(&moved);
+        }
+    });
+    connect(edit_, &QLineEdit::selectionChanged, this, [this] {
+        if (QAccessible::isActive() && !focusing_) {
+            const int start = edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition();
+            const int end = edit_->hasSelectedText() ? edit_->selectionEnd() : start;
+            QAccessibleTextSelectionEvent selected(this, start, end);
+            QAccessible::updateAccessibility(&selected);
         }
     });
     layoutParts();
@@ -141,7 +161,7 @@ void TSpinEdit::paste(QClipboard::Mode mode)
     const std::optional<vcl::PastedText> pasted = vcl::PasteText(this, mode, enough, vcl::PasteOverflow::Cut);
     if (!pasted)
         return;
-    QString text = QString::fromUtf8(pasted->utf8);
+    QString text = QString::fromUtf8(pasted->utf8.data(), static_cast<qsizetype>(pasted->utf8.size()));
     bool cut = pasted->cut;
     if (text.isEmpty() && !edit_->hasSelectedText())
         return;
@@ -281,6 +301,60 @@ bool TSpinEdit::eventFilter(QObject *watched, QEvent *event)
         refuseKey();
         return true;
     }
+}
+
+// What reaches the control goes to its text by the same rules as what is sent
+// to the text itself (eventFilter). The text's own handler is called directly:
+// sent, a key it leaves would come back up to the control.
+bool TSpinEdit::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+        return eventFilter(edit_, event) || edit_->event(event);
+    default:
+        return TControlOf<QWidget>::event(event);
+    }
+}
+
+void TSpinEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (!eventFilter(edit_, event))
+        edit_->event(event);
+}
+
+void TSpinEdit::keyReleaseEvent(QKeyEvent *event)
+{
+    edit_->event(event);
+}
+
+// The text selected as the focus comes is read with the focus: told apart, it
+// would be heard before the field is named.
+void TSpinEdit::focusInEvent(QFocusEvent *event)
+{
+    focusing_ = true;
+    edit_->event(event);
+    focusing_ = false;
+    TControlOf<QWidget>::focusInEvent(event);
+}
+
+// Leaving the field drops its selection, which is no news once the focus is gone.
+void TSpinEdit::focusOutEvent(QFocusEvent *event)
+{
+    focusing_ = true;
+    edit_->event(event);
+    focusing_ = false;
+    TControlOf<QWidget>::focusOutEvent(event);
+}
+
+void TSpinEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    eventFilter(edit_, event);
+}
+
+QVariant TSpinEdit::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    return edit_->inputMethodQuery(query);
 }
 
 void TSpinEdit::resizeEvent(QResizeEvent *event)

@@ -2,18 +2,21 @@
 // the canvas the toolkit draws on has no document tree of its own. The script
 // calls Module.UTF8ToString(Module._zerkol_accessible_tree()) and gets, as JSON,
 // every shown window's accessible objects with their role, name, value, text,
-// state and place on the canvas. It reads through the same accessible interfaces
+// state and place on the canvas (and a scroll area's first row or pixel shown,
+// "scroll"). It reads through the same accessible interfaces
 // the desktop's screen readers use, and changes nothing.
 //
 // A plain C export rather than an embind function: while a modal window waits,
 // embind hands back a promise that settles only once the window has closed.
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaEnum>
+#include <QScrollBar>
 #include <QWidget>
 #include <emscripten/emscripten.h>
 #include <string>
@@ -45,8 +48,11 @@ QJsonObject describe(QAccessibleInterface *object, int depth)
     node[QStringLiteral("invisible")] = bool(state.invisible);
     const QRect rect = object->rect();
     node[QStringLiteral("rect")] = QJsonArray{rect.x(), rect.y(), rect.width(), rect.height()};
-    if (QObject *o = object->object())
+    if (QObject *o = object->object()) {
         node[QStringLiteral("objectName")] = o->objectName();
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(o))
+            node[QStringLiteral("scroll")] = area->verticalScrollBar()->value();
+    }
     QJsonArray children;
     if (depth < 16) {
         for (int i = 0; i < object->childCount(); ++i) {

@@ -10,13 +10,12 @@
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QTimer>
-#include <fstream>
 #include <memory>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include "DesktopTest.h"
 #include "MemoFixture.h"
+#include "ProcStatus.h"
 #include "vcl/Spin.h"
 #include "vcl/StdCtrls.h"
 
@@ -90,32 +89,8 @@ protected:
     std::unique_ptr<QProcess> owner_;
 };
 
-QWidget *progressWindow()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("progress") && w->isVisible())
-            return w;
-    return nullptr;
-}
-
-// Runs `whileShown` each time the paste lets the event loop run with its progress
-// window up, until it returns true; the result says whether it did.
-std::shared_ptr<bool> whileProgressShows(std::function<bool(QWidget *)> whileShown)
-{
-    auto done = std::make_shared<bool>(false);
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [done, timer, whileShown = std::move(whileShown)] {
-        QWidget *progress = progressWindow();
-        if (!progress || !whileShown(progress))
-            return;
-        timer->stop();
-        timer->deleteLater();
-        *done = true;
-    });
-    timer->start();
-    return done;
-}
+using guitest::onProgressWindow;
+using guitest::progressWindow;
 
 struct PaintCounter : QObject {
     explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
@@ -256,6 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"NotifyingTwiceInPieces",
               kInPieces + QStringList{"--notify-twice"},
               "The program holding the clipboard answered one request twice."},
+        Fault{"NamingAPropertyItNeverSet", {"--no-property"},
+              "The program holding the clipboard said it had put its text in place, and had not."},
         Fault{"SendingIntegers", {"--type", "INTEGER", "--size", "8"},
               "The program holding the clipboard sent INTEGER data, not text."},
         Fault{"SendingIntegersOf32Bits", {"--type", "INTEGER", "--format", "32", "--size", "8"},
@@ -279,7 +256,7 @@ TEST_F(Clipboard, ASlowPasteShowsItsProgressKeepsTheWindowAliveAndComesInWhole)
     PaintCounter paints(memo->viewport());
     QString detail;
     int paintsSeen = -1;
-    const auto shown = whileProgressShows([&](QWidget *progress) {
+    const auto shown = onProgressWindow([&](QWidget *progress) {
         detail = progress->findChild<QLabel *>(QStringLiteral("detail"))->text();
         if (paintsSeen < 0) {
             paintsSeen = paints.count;
@@ -305,7 +282,7 @@ TEST_P(ClipboardCancel, StopsAnEndlessPasteWithTheListAsItWas)
     ownedBy({"--forever", "--piece", "1", "--delay-ms", "2500"});
     guitest::NoMessageBox noBox;
     const bool byEscape = GetParam();
-    const auto cancelled = whileProgressShows([byEscape](QWidget *progress) {
+    const auto cancelled = onProgressWindow([byEscape](QWidget *progress) {
         if (byEscape)
             QTest::keyClick(progress, Qt::Key_Escape);
         else
@@ -333,42 +310,58 @@ INSTANTIATE_TEST_SUITE_P(By, ClipboardCancel, testing::Values(false, true),
 // ----- a field ------------------------------------------------------------------
 
 // Once caught: 400 MB from xclip pasted into a field was read whole through the
-// toolkit, near three times its size, before being cut to what the field keeps;
-// under an address-space limit the program aborted. The field reads only what it
-// keeps, the rest of the transfer is taken without being held, and the paste is
-// cut with a beep; under the same limit the list refuses it in an error box.
-TEST_F(Clipboard, ABigPasteIntoAFieldUnderAMemoryLimitReadsOnlyWhatTheFieldKeeps)
+// toolkit, near three times its size, before being cut to what the field keeps.
+// The field reads only what it keeps, the rest of the transfer is taken without
+// being held, and the paste is cut with a beep.
+TEST_F(Clipboard, ABigPasteIntoAFieldReadsOnlyWhatTheFieldKeeps)
+{
+    TSpinEdit *field = addField();
+    ownedBy({"--size", "200000000", "--piece", "4000000"});
+    int beeps = 0;
+    QObject::connect(field, &TSpinEdit::keyRefused, field, [&] { ++beeps; });
+    const Int64 residentBefore = peakResident();
+    editOf(field)->setFocus();
+    editOf(field)->selectAll();
+    QTest::keyClick(editOf(field), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_LT(peakResident() - residentBefore, Int64{16} << 20);
+    EXPECT_EQ(editOf(field)->text().size(), TSpinEdit::kMaxLength);
+    EXPECT_TRUE(field->Text().starts_with("123; ")) << field->Text().substr(0, 20);
+    EXPECT_EQ(beeps, 1);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) // it reserves terabytes of address space up front: no limit fits it
+
+// Once caught: the same paste under an address-space limit (prlimit --as) aborted
+// the program. Under a limit that the whole text does not fit, the field takes
+// what it keeps and the list refuses it in an error box.
+TEST_F(Clipboard, ABigPasteUnderAMemoryLimitGoesIntoAFieldAndIsRefusedByTheList)
 {
     TSpinEdit *field = addField();
     ownedBy({"--size", "200000000", "--piece", "4000000"});
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{320} << 20);
+    const auto limit =
+        static_cast<rlim_t>(zerkol::test::procStatusBytes("VmSize")) + (rlim_t{320} << 20);
     rlimit limited = before;
     limited.rlim_cur = std::min(limit, before.rlim_cur);
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
 
-    int beeps = 0;
-    QObject::connect(field, &TSpinEdit::keyRefused, field, [&] { ++beeps; });
     editOf(field)->setFocus();
     editOf(field)->selectAll();
     QTest::keyClick(editOf(field), Qt::Key_V, Qt::ControlModifier);
-    const QString kept = editOf(field)->text();
-
+    const qsizetype kept = editOf(field)->text().size();
     memo->setFocus();
     const auto box = guitest::closeNextMessageBox();
     QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
     setrlimit(RLIMIT_AS, &before);
 
-    EXPECT_EQ(kept.size(), TSpinEdit::kMaxLength);
-    EXPECT_TRUE(kept.startsWith(QStringLiteral("123; "))) << kept.left(20).toStdString();
-    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(kept, TSpinEdit::kMaxLength);
     ASSERT_TRUE(box->seen);
     EXPECT_EQ(box->text, "Out of memory while pasting.");
     EXPECT_EQ(memo->Lines()->Count(), 0);
 }
+
+#endif
 
 // The middle button pastes the primary selection, through the same reader.
 TEST_F(Clipboard, AMiddleClickPastesThePrimarySelectionIntoAField)

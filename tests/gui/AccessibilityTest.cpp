@@ -208,7 +208,12 @@ TEST_F(Accessibility, TheFocusInAFieldIsAnnouncedWithTheFieldsName)
     Form1->SpinEdit2->setFocus(Qt::TabFocusReason);
     QAccessibleInterface *focused = accessibleOf(QApplication::focusWidget());
     ASSERT_NE(focused, nullptr);
-    EXPECT_EQ(focused->role(), QAccessible::EditableText);
+    // The spin box itself, as a screen reader must meet it to say Up and Down
+    // change it; once caught as the bare text inside it.
+    EXPECT_EQ(focused->role(), QAccessible::SpinBox);
+    EXPECT_TRUE(focused->state().focused);
+    ASSERT_NE(focused->valueInterface(), nullptr);
+    ASSERT_NE(focused->textInterface(), nullptr);
     EXPECT_EQ(focused->text(QAccessible::Name), QStringLiteral("Максимум:"));
     EXPECT_EQ(focused->text(QAccessible::Value), QStringLiteral("255"));
     EXPECT_EQ(window()->focusChild(), focused);
@@ -320,8 +325,19 @@ TEST_F(Accessibility, TheCornerLabelSaysItOpensTheAboutBoxAndHowByKey)
     // Plain static texts offer no action.
     EXPECT_TRUE(inWindow("StaticText3")->actionInterface()->actionNames().isEmpty());
 
-    EXPECT_TRUE(withAboutBox([&] { action->doAction(QAccessibleActionInterface::pressAction()); },
-                             [](TAboutBox *box) { QTest::keyClick(box->OKButton, Qt::Key_Return); }));
+    // The action answers first and clicks after, as a button's press does: the
+    // box it opens would hold the answer back until it closed.
+    bool opened = false;
+    EXPECT_TRUE(withAboutBox(
+        [&] {
+            action->doAction(QAccessibleActionInterface::pressAction());
+            EXPECT_EQ(AboutBox, nullptr) << "the box opened before the action answered";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return opened; }));
+        },
+        [&](TAboutBox *box) {
+            opened = true;
+            QTest::keyClick(box->OKButton, Qt::Key_Return);
+        }));
     EXPECT_EQ(AboutBox, nullptr);
 }
 

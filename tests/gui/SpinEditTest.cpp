@@ -520,17 +520,21 @@ TEST_F(SpinEdit, IsOneTabStopWithTheCaretInTheText)
     EXPECT_EQ(up->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(down->focusPolicy(), Qt::NoFocus);
 
+    // The control holds the focus (a screen reader meets the spin box) and hands
+    // its keys to the text, which shows the caret.
     spin->setFocus();
-    EXPECT_EQ(QApplication::focusWidget(), edit);
-    EXPECT_TRUE(spin->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), spin);
+    EXPECT_TRUE(edit->hasFocus());
 
     before->setFocus();
     QTest::keyClick(before, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), edit);
-    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), spin);
+    QTest::keyClick(spin, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), after);
     QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(QApplication::focusWidget(), edit);
+    EXPECT_EQ(QApplication::focusWidget(), spin);
+    edit->setFocus();
+    EXPECT_EQ(QApplication::focusWidget(), spin) << "the text gives its focus to the control";
 }
 
 TEST_F(SpinEdit, PressingAButtonPutsTheCaretInTheText)
@@ -538,7 +542,8 @@ TEST_F(SpinEdit, PressingAButtonPutsTheCaretInTheText)
     ASSERT_TRUE(guitest::activate(window.get()));
     after->setFocus();
     click(up);
-    EXPECT_EQ(QApplication::focusWidget(), edit);
+    EXPECT_EQ(QApplication::focusWidget(), spin);
+    EXPECT_TRUE(edit->hasFocus());
 }
 
 // --- Looks -----------------------------------------------------------------------

@@ -1,24 +1,40 @@
 #!/usr/bin/env bash
 # The desktop closes the main window while a long Fill runs (its title bar's
-# close button; the window manager's close): the fill stops as Cancel stops it,
-# the window closes and the program ends, with status 0. Once the close was
-# dropped while the progress window was up, and the program ran on.
+# close button; the window manager's close), or another client destroys it: the
+# fill stops as Cancel stops it, the window closes and the program ends, with
+# status 0. Once the close was dropped while the progress window was up, and the
+# program ran on; a destroyed window left it running with no window at all.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 exe=$build/zerkol
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/xwindow.bash"
-need_tools close_test xvfb-run xdotool xwininfo python3
+need_tools close_test xvfb-run xdotool xwininfo xprop python3
 
-# A window of the program's other than $1: the progress window.
+# A shown window of the process $2 other than $1: the progress window. By the
+# process, as the titles read differently in each locale.
 other_window() {
-  xwininfo -root -tree 2>/dev/null |
-    awk -v main="$1" '($2 == "\"Зерколь\":" || $2 == "\"zerkol\":") && $3 != "()" && $1 != main {print $1; exit}'
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$2" 2>/dev/null); do
+    ((id != $1)) && { printf '0x%x\n' "$id"; return 0; }
+  done
+  return 0
 }
 
-run() {
-  unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+# Closes the window $1 the way $2 names: asked as a window manager asks, or
+# destroyed by another client.
+close_window() {
+  case $2 in
+    asked) python3 "$here/wm_close.py" "$1" ;;
+    destroyed) xdotool windowclose "$1" ;;
+  esac
+}
+
+# Fills 10^8 values and closes the main window the way $1 names while the
+# progress window is up.
+close_during_fill() {
+  local how=$1
   "$exe" &
   pid=$!
   trap 'kill $pid 2>/dev/null || true' EXIT
@@ -31,12 +47,12 @@ run() {
   set_field count 100000000
   fill_button
   for _ in $(seq 1 100); do
-    progress=$(other_window "$id")
+    progress=$(other_window "$id" $pid)
     [[ -n $progress ]] && break
     sleep 0.05
   done
   [[ -n $progress ]] || { echo "close_test: the fill showed no progress window" >&2; return 1; }
-  python3 "$here/wm_close.py" "$id"
+  close_window "$id" "$how"
   local status=
   for _ in $(seq 1 100); do
     if ! kill -0 $pid 2>/dev/null; then
@@ -46,12 +62,18 @@ run() {
     sleep 0.1
   done
   if [[ -z $status ]]; then
-    echo "close_test: the program still runs 10 s after its window was closed during Fill" >&2
+    echo "close_test: the program still runs 10 s after its window was $how during Fill" >&2
     return 1
   fi
-  ((status == 0)) || { echo "close_test: the program ended with status $status" >&2; return 1; }
+  ((status == 0)) || { echo "close_test: the program ended with status $status (window $how)" >&2; return 1; }
   trap - EXIT
-  echo "close_test: closed during Fill, the program ended at once with status 0"
+}
+
+run() {
+  unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+  close_during_fill asked
+  close_during_fill destroyed
+  echo "close_test: its window asked to close or destroyed during Fill, the program ended at once with status 0"
 }
 
 in_virtual_display run "$build" "${2:-}"

@@ -7,21 +7,25 @@ hex_bytes() {
   printf '%s' "$1" | od -An -v -tu1 | awk '{for (i = 1; i <= NF; i++) printf "%s0x%x", (n++ ? ", " : ""), $i}'
 }
 
-# A shown window of the program's whose title is exactly $1. The title is read
-# as the UTF-8 bytes of _NET_WM_NAME: xwininfo renders names in the locale's
-# encoding, which in the POSIX locale cannot show a Cyrillic title at all. The
-# toolkit's own 1x1 leader window, titled after the program too, has no class;
-# Wine keeps a closed window's X window, unmapped.
-window_named() {
+# The shown windows of the program's whose title is exactly $1, one id a line.
+# The title is read as the UTF-8 bytes of _NET_WM_NAME: xwininfo renders names
+# in the locale's encoding, which in the POSIX locale cannot show a Cyrillic
+# title at all. The toolkit's own 1x1 leader window, titled after the program
+# too, has no class; Wine keeps a closed window's X window, unmapped.
+windows_named() {
   local want id
   want="_NET_WM_NAME $(hex_bytes "$1")"
   for id in $(xwininfo -root -tree 2>/dev/null | awk '$1 ~ /^0x/ && /": \("/ {print $1}'); do
     [[ $(xprop -id "$id" -notype -f _NET_WM_NAME 8x ' $0+' _NET_WM_NAME 2>/dev/null) == "$want" ]] || continue
     xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
     echo "$id"
-    return 0
   done
   return 0
+}
+
+# The first of them, if any.
+window_named() {
+  windows_named "$1" | head -n 1
 }
 
 # Waits up to 30 s for the window titled $1 and prints its id; fails if the

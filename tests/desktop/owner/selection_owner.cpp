@@ -17,6 +17,7 @@
 //   --vanish-after N   exits once N bytes are sent
 //   --stall-after N    sends nothing more once N bytes are sent, and stays
 //   --silent           answers nothing; --silent-data answers only TARGETS
+//   --no-property      says the text is in place without putting it there
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -45,6 +46,7 @@ struct Options {
     long long stallAfter = -1;
     bool silent = false;
     bool silentData = false;
+    bool noProperty = false;
 };
 
 xcb_connection_t *c;
@@ -176,6 +178,7 @@ int main(int argc, char **argv)
         else if (a == "--stall-after") o.stallAfter = std::stoll(next());
         else if (a == "--silent") o.silent = true;
         else if (a == "--silent-data") o.silentData = true;
+        else if (a == "--no-property") o.noProperty = true;
         else { std::fprintf(stderr, "selection_owner: unknown option %s\n", a.c_str()); return 2; }
     }
     if (!hex)
@@ -251,7 +254,8 @@ int main(int argc, char **argv)
                     request.property = property;
                     sendInPieces(o, request, type);
                 } else {
-                    put(r.requestor, property, type, o.format, o.text.data(), o.text.size());
+                    if (!o.noProperty)
+                        put(r.requestor, property, type, o.format, o.text.data(), o.text.size());
                     notify(o, r, property);
                 }
             }

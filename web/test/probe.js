@@ -1,0 +1,34 @@
+// Written by the test's server into every page before anything else runs: the
+// same record of problems in every engine (errors and promise rejections nobody
+// handled, console errors), and when the page first drew with WebGL, where the
+// toolkit draws its windows (milliseconds after navigation began).
+(() => {
+  "use strict";
+  const probe = (window.zerkolProbe = { problems: [], firstDraw: undefined });
+  const describe = (value) => (value && (value.stack || value.message)) || String(value);
+  addEventListener("error", (event) => probe.problems.push(`error: ${event.message}`));
+  addEventListener("unhandledrejection", (event) => probe.problems.push(`unhandled rejection: ${describe(event.reason)}`));
+  const error = console.error;
+  console.error = function (...args) {
+    probe.problems.push(`console error: ${args.map(describe).join(" ")}`);
+    return error.apply(this, args);
+  };
+  // Each WebGL context the page makes, wrapped on the context itself: engines
+  // differ in where on its prototypes the drawing calls live.
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (...args) {
+    const context = getContext.apply(this, args);
+    if (context && /webgl/.test(args[0]) && !context.zerkolProbed) {
+      context.zerkolProbed = true;
+      for (const name of ["drawArrays", "drawElements"]) {
+        const draw = context[name].bind(context);
+        context[name] = (...drawArgs) => {
+          if (probe.firstDraw === undefined)
+            probe.firstDraw = performance.now();
+          return draw(...drawArgs);
+        };
+      }
+    }
+    return context;
+  };
+})();
