@@ -33,7 +33,7 @@ endif()
 # The platform's non-visual units: no toolkit.
 set(ZERKOL_VCL_CORE_SOURCES
     ${_s}/vcl/System.h ${_s}/vcl/System.cpp
-    ${_s}/vcl/Platform.h ${ZERKOL_OS_SOURCES}
+    ${_s}/vcl/Platform.h ${_s}/vcl/PlatformReleases.h ${ZERKOL_OS_SOURCES}
     ${_s}/vcl/SysUtils.h ${_s}/vcl/SysUtils.cpp
     ${_s}/vcl/Classes.h ${_s}/vcl/Classes.cpp
     ${_s}/vcl/Utf8.h
