@@ -33,7 +33,7 @@ endif()
 # The platform's non-visual units: no toolkit.
 set(ZERKOL_VCL_CORE_SOURCES
     ${_s}/vcl/System.h ${_s}/vcl/System.cpp
-    ${_s}/vcl/Platform.h ${ZERKOL_OS_SOURCES}
+    ${_s}/vcl/Platform.h ${_s}/vcl/PlatformReleases.h ${ZERKOL_OS_SOURCES}
     ${_s}/vcl/SysUtils.h ${_s}/vcl/SysUtils.cpp
     ${_s}/vcl/Classes.h ${_s}/vcl/Classes.cpp
     ${_s}/vcl/Utf8.h
@@ -116,14 +116,16 @@ set(ZERKOL_GUI_TEST_SOURCES
 set(ZERKOL_OOM_TEST_SOURCES ${_s}/tests/oom/OutOfMemoryTest.cpp)
 
 # The widgets on a virtual X display with an accessibility bus (tests/desktop/run
-# starts both); read_text.py is the bus client they read the list with.
+# starts both); read_text.py is the bus client they read the list with, and
+# bus_client.py another program calling into the window over the bus.
 set(ZERKOL_DESKTOP_TEST_SUPPORT_SOURCES ${_s}/tests/desktop/DesktopTest.h)
 # Another program holding the X clipboard, as badly behaved as a test asks.
 set(ZERKOL_SELECTION_OWNER_SOURCES ${_s}/tests/desktop/owner/selection_owner.cpp)
 set(ZERKOL_DESKTOP_TEST_SOURCES
     ${_s}/tests/desktop/AccessibilityEventsTest.cpp
     ${_s}/tests/desktop/ClipboardTest.cpp
-    ${_s}/tests/desktop/MemoAccessibleTest.cpp)
+    ${_s}/tests/desktop/MemoAccessibleTest.cpp
+    ${_s}/tests/desktop/ScreenReaderAccessibilityTest.cpp)
 
 # The real program as a person and a distribution meet it: shell scripts that
 # take the build folder (xwindow.bash and the Python helpers are theirs; the

@@ -252,8 +252,9 @@ public:
     QString attributes(int offset, int *startOffset, int *endOffset) const override
     {
         // One run without attributes over the whole caption.
-        *startOffset = offset < 0 ? -1 : 0;
-        *endOffset = offset < 0 ? -1 : characterCount();
+        const bool inside = offset >= 0 && offset <= characterCount();
+        *startOffset = inside ? 0 : -1;
+        *endOffset = inside ? characterCount() : -1;
         return {};
     }
 

@@ -96,10 +96,11 @@ std::optional<PastedText> PasteText(QWidget *from, QClipboard::Mode mode, Int64 
         return std::nullopt;
     }
     const Int64 size = std::max<Int64>(text.size, static_cast<Int64>(text.utf8.size()));
-    ShowException(Exception(
-        text.stopped ? "The clipboard's text is too large to paste: its owner sent more than " + bytesText(size)
-                     : "The clipboard's text is too large to paste: " + bytesText(size) + ", at most " +
-                           bytesText(limit)));
+    ShowException(Exception(text.stopped
+                                ? "The clipboard's text is too large to paste: its owner sent more than " +
+                                      bytesText(size)
+                                : "The clipboard's text is too large to paste: " + bytesText(size) +
+                                      ", at most " + bytesText(limit)));
     return std::nullopt;
 }
 

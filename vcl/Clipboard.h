@@ -30,7 +30,8 @@ enum class PasteOverflow {
 // Whatever stops it otherwise (too much, no memory, an owner that stops answering,
 // goes away or sends what is not text) is said in an error box. Nothing is
 // returned then, nor when the clipboard holds no text.
-std::optional<PastedText> PasteText(QWidget *from, QClipboard::Mode mode, Int64 limit, PasteOverflow overflow);
+std::optional<PastedText> PasteText(QWidget *from, QClipboard::Mode mode, Int64 limit,
+                                    PasteOverflow overflow);
 
 // Whether the clipboard offers text, to enable a menu's Paste. The owner is asked
 // briefly; one that does not say in time counts as offering it, and the paste

@@ -130,7 +130,8 @@ public:
             Reply<xcb_get_property_reply_t> reply(get(targetsProperty_, static_cast<std::uint32_t>(count)));
             if (reply && reply->format == 32) {
                 const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-                const int n = std::min(xcb_get_property_value_length(reply.get()) / 4, static_cast<int>(count));
+                const int n =
+                    std::min(xcb_get_property_value_length(reply.get()) / 4, static_cast<int>(count));
                 out.assign(atoms, atoms + n);
                 *complete = head.size / 4 <= kMaxTargets;
             }
@@ -238,7 +239,8 @@ private:
                 first = piece;
             } else if (piece.type != first->type || piece.format != first->format) {
                 encodingOf(piece); // says what came, when it is not text
-                throw Failure{"The program holding the clipboard changed the type of its text during the paste"};
+                throw Failure{
+                    "The program holding the clipboard changed the type of its text during the paste"};
             }
             sent += piece.size;
             done_ = sent;
@@ -315,7 +317,8 @@ private:
         for (size_t i = 0; i < s.size();) {
             const int n = vcl::utf8::validSequence(p + i, s.size() - i);
             if (n == 0)
-                return cut && s.size() - i < 4 && vcl::utf8::sequenceBytes(p[i]) > static_cast<int>(s.size() - i);
+                return cut && s.size() - i < 4 &&
+                       vcl::utf8::sequenceBytes(p[i]) > static_cast<int>(s.size() - i);
             i += static_cast<size_t>(n);
         }
         return true;
@@ -397,7 +400,8 @@ private:
 
     String atomName(xcb_atom_t a)
     {
-        Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c_, xcb_get_atom_name(c_, a), nullptr));
+        Reply<xcb_get_atom_name_reply_t> reply(
+            xcb_get_atom_name_reply(c_, xcb_get_atom_name(c_, a), nullptr));
         if (!reply)
             return "unnamed";
         const int n = std::min(xcb_get_atom_name_name_length(reply.get()), 60);
@@ -416,7 +420,8 @@ private:
     // serve one paste and leave.
     void settle()
     {
-        Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        Reply<xcb_get_input_focus_reply_t> sync(
+            xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
         while (xcb_generic_event_t *e = xcb_poll_for_event(c_)) {
             Reply<xcb_generic_event_t> event(e);
             if ((e->response_type & 0x7f) == XCB_SELECTION_NOTIFY)
@@ -433,7 +438,8 @@ private:
             while (xcb_generic_event_t *e = xcb_poll_for_event(c_)) {
                 Reply<xcb_generic_event_t> event(e);
                 const int type = e->response_type & 0x7f;
-                if (type == XCB_DESTROY_NOTIFY && reinterpret_cast<xcb_destroy_notify_event_t *>(e)->window == owner_)
+                if (type == XCB_DESTROY_NOTIFY &&
+                    reinterpret_cast<xcb_destroy_notify_event_t *>(e)->window == owner_)
                     throw Failure{"The program holding the clipboard went away during the paste"};
                 if (type == XCB_SELECTION_NOTIFY) {
                     if (asked_ == XCB_ATOM_NONE ||

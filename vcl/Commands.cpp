@@ -10,6 +10,7 @@
 #include <QWindow>
 #include <cstdio>
 #include <memory>
+#include <private/qguiapplication_p.h>
 #include <qpa/qwindowsysteminterface_p.h>
 #include <utility>
 #include <vector>
@@ -172,7 +173,9 @@ public:
         if (event->type == QWindowSystemInterfacePrivate::Close) {
             QWindow *window = static_cast<QWindowSystemInterfacePrivate::CloseEvent *>(event)->window;
             vcl::Command *command = vcl::Command::current();
-            if (window && command && command->progress() && window != command->progress()->windowHandle()) {
+            // Only what the toolkit would drop: a box the command opened closes as ever.
+            if (window && command && command->progress() &&
+                QGuiApplicationPrivate::instance()->isWindowBlocked(window)) {
                 for (QWidget *widget : QApplication::topLevelWidgets()) {
                     if (widget->windowHandle() == window && vcl::CloseAfterCommand(widget)) {
                         event->eventAccepted = false;

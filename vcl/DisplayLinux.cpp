@@ -30,8 +30,11 @@ namespace {
 // Any client of the display can destroy the program's window (xdotool's
 // windowclose): the toolkit went on without it, a long command ran on, and the
 // program stayed with no window at all. Taken as the desktop's close of it.
-class LostWindows final : public QAbstractNativeEventFilter {
+// Owned by the application, and gone with it.
+class LostWindows final : public QObject, public QAbstractNativeEventFilter {
 public:
+    using QObject::QObject;
+
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
     {
         if (type != "xcb_generic_event_t")
@@ -66,7 +69,7 @@ void SetUp()
         std::setlocale(LC_CTYPE, "C.UTF-8");
 #ifdef ZERKOL_HAVE_XCB
     if (qApp->nativeInterface<QNativeInterface::QX11Application>())
-        qApp->installNativeEventFilter(new LostWindows);
+        qApp->installNativeEventFilter(new LostWindows(qApp));
 #endif
 }
 

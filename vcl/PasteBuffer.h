@@ -48,10 +48,7 @@ public:
         size_ += n;
     }
     void push_back(char c) { data_[size_++] = c; }
-    void clear()
-    {
-        PasteBuffer().swap(*this);
-    }
+    void clear() { PasteBuffer().swap(*this); }
     void swap(PasteBuffer &other) noexcept
     {
         std::swap(data_, other.data_);

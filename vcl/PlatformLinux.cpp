@@ -1,11 +1,9 @@
 #include "vcl/Platform.h"
+#include "vcl/PlatformReleases.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -153,81 +151,19 @@ void *ResizePages(void *pages, std::size_t oldBytes, std::size_t newBytes)
 
 namespace {
 
-// Giving pages back costs the kernel a tenth of a second a GB or more (it takes each
-// page off the process and frees it), and a command that lets a long list go would
-// spend most of its time there. Large frees are handed to a thread of their own: the
-// command goes on at once and the memory comes back a moment later. A growth that
-// finds too little memory waits for them and asks again.
-constexpr std::size_t kBackgroundBytes = std::size_t{64} << 20;
-
-class Releaser {
-public:
-    // False when the work cannot be handed over (no thread, no room): free it here.
-    bool hand(const PageSpan *spans, std::size_t count) noexcept
-    {
-        try {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!started_) {
-                std::thread([this] { run(); }).detach();
-                started_ = true;
-            }
-            queue_.insert(queue_.end(), spans, spans + count);
-        } catch (...) {
-            return false;
-        }
-        wake_.notify_one();
-        return true;
-    }
-
-    bool pending() noexcept
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return !queue_.empty() || busy_;
-    }
-
-    void wait() noexcept
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return queue_.empty() && !busy_; });
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return !queue_.empty(); });
-            std::vector<PageSpan> work;
-            work.swap(queue_);
-            busy_ = true;
-            lock.unlock();
-            for (const PageSpan &s : work)
-                munmap(s.pages, s.bytes);
-            lock.lock();
-            busy_ = false;
-            if (queue_.empty())
-                done_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    std::vector<PageSpan> queue_;
-    bool busy_ = false;
-    bool started_ = false;
-};
-
-// Never destroyed: its thread may still wait on it while the process ends.
-Releaser &releaser()
+// A command that lets a long list go hands its pages to the releasing thread; a
+// growth that finds too little memory waits for it and asks again.
+PageReleases &releases()
 {
-    static Releaser *r = new Releaser;
+    // Never destroyed: its thread may still wait on it while the process ends.
+    static auto *r = new PageReleases([](const PageSpan &span) noexcept { munmap(span.pages, span.bytes); });
     return *r;
 }
 
 // Frees runs of pages (each one mapping or neighbours), in the background when large.
 void unmapRuns(PageSpan *runs, std::size_t count, std::size_t total) noexcept
 {
-    if (total >= kBackgroundBytes && releaser().hand(runs, count))
+    if (total >= kBackgroundReleaseBytes && releases().hand(runs, count))
         return;
     for (std::size_t i = 0; i < count; ++i)
         munmap(runs[i].pages, runs[i].bytes);
@@ -261,12 +197,12 @@ void FreeManyPages(PageSpan *spans, std::size_t count) noexcept
 
 bool ReleasesPending() noexcept
 {
-    return releaser().pending();
+    return releases().pending();
 }
 
 void WaitForReleases() noexcept
 {
-    releaser().wait();
+    releases().wait();
 }
 
 void PreparePages(void *pages, std::size_t bytes) noexcept

@@ -1,14 +1,12 @@
 #include "vcl/Platform.h"
+#include "vcl/PlatformReleases.h"
 
 #include <windows.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <psapi.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vcl::os {
@@ -179,73 +177,13 @@ void releaseRegion(std::vector<Region>::iterator it) noexcept
     regions().erase(it);
 }
 
-// Giving back gigabytes takes the system most of a second; a command that lets a
-// long list go would spend it there. Large releases are finished by a thread of
-// their own: the address ranges stay reserved until then, so nothing else lands
-// in them, and a growth that finds too little memory waits for them.
-constexpr std::size_t kBackgroundBytes = std::size_t{64} << 20;
-
-class Releaser {
-public:
-    // False when the work cannot be handed over: release it here.
-    bool hand(const std::vector<char *> &bases) noexcept
-    {
-        try {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!started_) {
-                std::thread([this] { run(); }).detach();
-                started_ = true;
-            }
-            queue_.insert(queue_.end(), bases.begin(), bases.end());
-        } catch (...) {
-            return false;
-        }
-        wake_.notify_one();
-        return true;
-    }
-
-    bool pending() noexcept
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return !queue_.empty() || busy_;
-    }
-
-    void wait() noexcept
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return queue_.empty() && !busy_; });
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return !queue_.empty(); });
-            std::vector<char *> work;
-            work.swap(queue_);
-            busy_ = true;
-            lock.unlock();
-            for (char *base : work)
-                VirtualFree(base, 0, MEM_RELEASE);
-            lock.lock();
-            busy_ = false;
-            if (queue_.empty())
-                done_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    std::vector<char *> queue_;
-    bool busy_ = false;
-    bool started_ = false;
-};
-
-// Never destroyed: its thread may still wait on it while the process ends.
-Releaser &releaser()
+// Large releases are finished by the releasing thread: the address ranges stay
+// reserved until then, so nothing else lands in them, and a growth that finds too
+// little memory waits for them.
+PageReleases &releases()
 {
-    static Releaser *r = new Releaser;
+    // Never destroyed: its thread may still wait on it while the process ends.
+    static auto *r = new PageReleases([](const PageSpan &span) noexcept { VirtualFree(span.pages, 0, MEM_RELEASE); });
     return *r;
 }
 
@@ -258,26 +196,26 @@ public:
     Releases &operator=(const Releases &) = delete;
     void add(std::vector<Region>::iterator it) noexcept
     {
-        char *const base = it->base;
-        const std::size_t committed = it->top;
+        const PageSpan span{it->base, it->top};
         regions().erase(it);
         try {
-            bases_.push_back(base);
-            bytes_ += committed;
+            spans_.push_back(span);
+            bytes_ += span.bytes;
         } catch (...) {
-            VirtualFree(base, 0, MEM_RELEASE);
+            VirtualFree(span.pages, 0, MEM_RELEASE);
         }
     }
     ~Releases()
     {
-        if (bases_.empty() || (bytes_ >= kBackgroundBytes && releaser().hand(bases_)))
+        if (spans_.empty() ||
+            (bytes_ >= kBackgroundReleaseBytes && releases().hand(spans_.data(), spans_.size())))
             return;
-        for (char *base : bases_)
-            VirtualFree(base, 0, MEM_RELEASE);
+        for (const PageSpan &span : spans_)
+            VirtualFree(span.pages, 0, MEM_RELEASE);
     }
 
 private:
-    std::vector<char *> bases_;
+    std::vector<PageSpan> spans_;
     std::size_t bytes_ = 0;
 };
 
@@ -416,12 +354,12 @@ void FreeManyPages(PageSpan *spans, std::size_t count) noexcept
 
 bool ReleasesPending() noexcept
 {
-    return releaser().pending();
+    return releases().pending();
 }
 
 void WaitForReleases() noexcept
 {
-    releaser().wait();
+    releases().wait();
 }
 
 void PreparePages(void *, std::size_t) noexcept {}

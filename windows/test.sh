@@ -7,10 +7,11 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tests/scripts/xwindow.bash"
-need_tools test-windows wine wineserver xvfb-run xdotool xwininfo xprop import compare
+need_tools test-windows wine wineserver Xvfb xdotool xwininfo xprop import compare
 
 if [[ ${2:-} != --inside ]]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$build" --inside
+  with_virtual_display 1024x768x24 bash "$0" "$build" --inside
+  exit
 fi
 
 # A Wine prefix of the build's own; no prompts to install Mono or Gecko.

@@ -83,38 +83,17 @@ protected:
         field->show();
         return field;
     }
-    static QLineEdit *editOf(TSpinEdit *field) { return field->findChild<QLineEdit *>(QStringLiteral("edit")); }
+    static QLineEdit *editOf(TSpinEdit *field)
+    {
+        return field->findChild<QLineEdit *>(QStringLiteral("edit"));
+    }
 
     std::unique_ptr<QTemporaryFile> file_;
     std::unique_ptr<QProcess> owner_;
 };
 
-QWidget *progressWindow()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("progress") && w->isVisible())
-            return w;
-    return nullptr;
-}
-
-// Runs `whileShown` each time the paste lets the event loop run with its progress
-// window up, until it returns true; the result says whether it did.
-std::shared_ptr<bool> whileProgressShows(std::function<bool(QWidget *)> whileShown)
-{
-    auto done = std::make_shared<bool>(false);
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [done, timer, whileShown = std::move(whileShown)] {
-        QWidget *progress = progressWindow();
-        if (!progress || !whileShown(progress))
-            return;
-        timer->stop();
-        timer->deleteLater();
-        *done = true;
-    });
-    timer->start();
-    return done;
-}
+using guitest::onProgressWindow;
+using guitest::progressWindow;
 
 struct PaintCounter : QObject {
     explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
@@ -245,27 +224,31 @@ INSTANTIATE_TEST_SUITE_P(
     Owners, ClipboardFault,
     testing::Values(
         Fault{"SilentAboutItsText", {"--silent-data"}, "The program holding the clipboard did not answer."},
-        Fault{"StallingMidTransfer",
-              kInPieces + QStringList{"--stall-after", "100000"},
+        Fault{"StallingMidTransfer", kInPieces + QStringList{"--stall-after", "100000"},
               "The program holding the clipboard stopped answering during the paste."},
-        Fault{"VanishingMidTransfer",
-              kInPieces + QStringList{"--vanish-after", "100000"},
+        Fault{"VanishingMidTransfer", kInPieces + QStringList{"--vanish-after", "100000"},
               "The program holding the clipboard went away during the paste."},
-        Fault{"NotifyingTwice", {"--notify-twice"}, "The program holding the clipboard answered one request twice."},
-        Fault{"NotifyingTwiceInPieces",
-              kInPieces + QStringList{"--notify-twice"},
+        Fault{"NotifyingTwice",
+              {"--notify-twice"},
               "The program holding the clipboard answered one request twice."},
-        Fault{"NamingAPropertyItNeverSet", {"--no-property"},
+        Fault{"NotifyingTwiceInPieces", kInPieces + QStringList{"--notify-twice"},
+              "The program holding the clipboard answered one request twice."},
+        Fault{"NamingAPropertyItNeverSet",
+              {"--no-property"},
               "The program holding the clipboard said it had put its text in place, and had not."},
-        Fault{"SendingIntegers", {"--type", "INTEGER", "--size", "8"},
+        Fault{"SendingIntegers",
+              {"--type", "INTEGER", "--size", "8"},
               "The program holding the clipboard sent INTEGER data, not text."},
-        Fault{"SendingIntegersOf32Bits", {"--type", "INTEGER", "--format", "32", "--size", "8"},
+        Fault{"SendingIntegersOf32Bits",
+              {"--type", "INTEGER", "--format", "32", "--size", "8"},
               "The program holding the clipboard sent 32-bit data, not text."},
-        Fault{"SendingTextIn16BitUnits", {"--format", "16", "--size", "8"},
+        Fault{"SendingTextIn16BitUnits",
+              {"--format", "16", "--size", "8"},
               "The program holding the clipboard sent 16-bit data, not text."},
         // Once caught: pieces without end kept the window deaf past a minute, memory
         // to 1.3 GB; the box never came. Taken without being kept, and stopped.
-        Fault{"Flooding", {"--forever", "--piece", "4000000"},
+        Fault{"Flooding",
+              {"--forever", "--piece", "4000000"},
               "The clipboard's text is too large to paste: its owner sent more than 1073741824 bytes."}),
     [](const testing::TestParamInfo<Fault> &info) { return info.param.name; });
 
@@ -280,7 +263,7 @@ TEST_F(Clipboard, ASlowPasteShowsItsProgressKeepsTheWindowAliveAndComesInWhole)
     PaintCounter paints(memo->viewport());
     QString detail;
     int paintsSeen = -1;
-    const auto shown = whileProgressShows([&](QWidget *progress) {
+    const auto shown = onProgressWindow([&](QWidget *progress) {
         detail = progress->findChild<QLabel *>(QStringLiteral("detail"))->text();
         if (paintsSeen < 0) {
             paintsSeen = paints.count;
@@ -306,7 +289,7 @@ TEST_P(ClipboardCancel, StopsAnEndlessPasteWithTheListAsItWas)
     ownedBy({"--forever", "--piece", "1", "--delay-ms", "2500"});
     guitest::NoMessageBox noBox;
     const bool byEscape = GetParam();
-    const auto cancelled = whileProgressShows([byEscape](QWidget *progress) {
+    const auto cancelled = onProgressWindow([byEscape](QWidget *progress) {
         if (byEscape)
             QTest::keyClick(progress, Qt::Key_Escape);
         else
@@ -364,8 +347,7 @@ TEST_F(Clipboard, ABigPasteUnderAMemoryLimitGoesIntoAFieldAndIsRefusedByTheList)
     ownedBy({"--size", "200000000", "--piece", "4000000"});
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
-    const auto limit =
-        static_cast<rlim_t>(zerkol::test::procStatusBytes("VmSize")) + (rlim_t{320} << 20);
+    const auto limit = static_cast<rlim_t>(zerkol::test::procStatusBytes("VmSize")) + (rlim_t{320} << 20);
     rlimit limited = before;
     limited.rlim_cur = std::min(limit, before.rlim_cur);
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
@@ -418,9 +400,8 @@ TEST_P(ClipboardMenu, PasteIsEnabledByTheOffersTheLayerReads)
     int logLines = 0;
     static int *lines = nullptr;
     lines = &logLines;
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {
-        ++*lines;
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) { ++*lines; });
     const auto pasteEnabled = [](QWidget *target, QPoint at) {
         std::optional<bool> enabled;
         QTimer::singleShot(0, [&] {
@@ -445,11 +426,11 @@ TEST_P(ClipboardMenu, PasteIsEnabledByTheOffersTheLayerReads)
     EXPECT_EQ(logLines, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Offers, ClipboardMenu,
-    testing::Values(MenuCase{"Text", {}, true}, MenuCase{"OnlyAPicture", {"--offer", "image/png"}, false},
-                    MenuCase{"AMillionFormatsAndText", {"--formats", "1000000"}, true},
-                    MenuCase{"NothingSaid", {"--silent"}, true}),
-    [](const testing::TestParamInfo<MenuCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Offers, ClipboardMenu,
+                         testing::Values(MenuCase{"Text", {}, true},
+                                         MenuCase{"OnlyAPicture", {"--offer", "image/png"}, false},
+                                         MenuCase{"AMillionFormatsAndText", {"--formats", "1000000"}, true},
+                                         MenuCase{"NothingSaid", {"--silent"}, true}),
+                         [](const testing::TestParamInfo<MenuCase> &info) { return info.param.name; });
 
 } // namespace

@@ -332,7 +332,7 @@ TEST_F(Accessibility, TheCornerLabelSaysItOpensTheAboutBoxAndHowByKey)
         [&] {
             action->doAction(QAccessibleActionInterface::pressAction());
             EXPECT_EQ(AboutBox, nullptr) << "the box opened before the action answered";
-            QTest::qWaitFor([&] { return opened; });
+            EXPECT_TRUE(QTest::qWaitFor([&] { return opened; }));
         },
         [&](TAboutBox *box) {
             opened = true;

@@ -93,32 +93,8 @@ public:
     ProgressAtOnce &operator=(const ProgressAtOnce &) = delete;
 };
 
-QWidget *progressWindow()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("progress") && w->isVisible())
-            return w;
-    return nullptr;
-}
-
-// Runs `whileShown` while the progress window is up, from the command's own
-// pumping of the event loop, until it returns true.
-std::shared_ptr<bool> onProgressWindow(std::function<bool(QWidget *)> whileShown)
-{
-    auto seen = std::make_shared<bool>(false);
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [seen, timer, whileShown = std::move(whileShown)] {
-        QWidget *progress = progressWindow();
-        if (!progress || !whileShown(progress))
-            return;
-        timer->stop();
-        timer->deleteLater();
-        *seen = true;
-    });
-    timer->start();
-    return seen;
-}
+using guitest::onProgressWindow;
+using guitest::progressWindow;
 
 TEST(FormBinding, ClickRunsTheHandlerNamedInTheDescription)
 {
@@ -465,6 +441,7 @@ TEST(LongCommand, AShortCommandShowsNoProgressWindow)
     EXPECT_FALSE(shown);
 }
 
+#ifndef Q_OS_WIN // no Wayland there, and the toolkit's messages go to the debugger, not stderr
 // Once said twice as the program ended, by both of the Wayland client's threads.
 TEST(ApplicationMessages, ABrokenWaylandConnectionIsToldOnce)
 {
@@ -480,6 +457,7 @@ TEST(ApplicationMessages, ABrokenWaylandConnectionIsToldOnce)
     EXPECT_EQ(times, 1u) << said;
     EXPECT_NE(said.find("another warning"), std::string::npos) << "other messages still go out";
 }
+#endif
 
 struct TitleCase {
     const char *name;

@@ -10,7 +10,7 @@ exe=$build/zerkol
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/xwindow.bash"
-need_tools close_test xvfb-run xdotool xwininfo xprop python3
+need_tools close_test Xvfb xdotool xwininfo xprop python3
 
 # A shown window of the process $2 other than $1: the progress window. By the
 # process, as the titles read differently in each locale.

@@ -15,7 +15,7 @@ if ldd "$exe" 2>/dev/null | grep -q libasan; then
 fi
 
 source "$(dirname "$0")/xwindow.bash"
-need_tools oom_window_test xvfb-run xdotool xwininfo xprop import compare prlimit
+need_tools oom_window_test Xvfb xdotool xwininfo xprop import compare prlimit
 
 
 inside() {
@@ -48,13 +48,18 @@ inside() {
   set_field count 200
   set_field maximum 1
   fill_button
-  sleep 0.5
-  memo "$shots/oom-after.png"
-  kill -0 $pid || { echo "oom_window_test: the program died after the error" >&2; return 1; }
-  local differing
-  differing=$(compare -metric AE "$shots/oom-before.png" "$shots/oom-after.png" /dev/null 2>&1 || true)
+  # The list changes once the program has given back what the failed fill took
+  # and run the new one: within 10 s, however loaded the machine.
+  local differing=0
+  for _ in $(seq 1 20); do
+    sleep 0.5
+    kill -0 $pid || { echo "oom_window_test: the program died after the error" >&2; return 1; }
+    memo "$shots/oom-after.png"
+    differing=$(compare -metric AE "$shots/oom-before.png" "$shots/oom-after.png" /dev/null 2>&1 || true)
+    [[ ${differing%% *} != 0 ]] && break
+  done
   if [[ ${differing%% *} == 0 ]]; then
-    echo "oom_window_test: the list did not change after the error box" >&2
+    echo "oom_window_test: the list did not change after the error box (within 10 s)" >&2
     return 1
   fi
   echo "oom_window_test: error box shown and closed, the program filled again; screenshots in $shots"

@@ -19,18 +19,35 @@ import sys
 import tempfile
 import time
 
-STEP_TIMEOUT = 15.0  # the longest a step may take to be spoken
+# On a loaded machine everything is slow: a step waits for what it must hear, up
+# to its timeout, and then for Orca to be quiet a while.
+START_TIMEOUT = 180
+STEP_TIMEOUT = 60.0  # the longest a step may take to be spoken
 QUIET = 1.2  # speech is over once Orca has said nothing new for this long
 
 
-LINE_BUFFERED_ORCA = """
-import builtins, runpy, sys
-log, plain_open = sys.argv[1], builtins.open
+# Orca as it is installed, with three things of this session's own: its debug
+# log is written line by line, so that what it says can be read as it says it;
+# it is told of no other Orca, which it would otherwise refuse to run beside
+# though each session has its own display and buses; and it keeps its process
+# name, so that no other session's Orca finds it to refuse to start or to kill.
+ORCA = """
+import builtins, runpy, subprocess, sys, types
+quiet_name = types.ModuleType("setproctitle")
+quiet_name.setproctitle = lambda name: None
+sys.modules["setproctitle"] = quiet_name
+log, plain_open, plain_popen = sys.argv[1], builtins.open, subprocess.Popen
 def line_buffered(file, mode="r", *args, **kwargs):
     if file == log and "w" in mode:
         kwargs["buffering"] = 1
     return plain_open(file, mode, *args, **kwargs)
+class Popen(plain_popen):
+    def __init__(self, args, *rest, **kwargs):
+        if isinstance(args, str) and args.startswith("pgrep ") and args.endswith(" -x orca"):
+            args = "true"
+        super().__init__(args, *rest, **kwargs)
 builtins.open = line_buffered
+subprocess.Popen = Popen
 sys.argv = ["orca"] + sys.argv[2:]
 runpy.run_path("/usr/bin/orca", run_name="__main__")
 """
@@ -117,11 +134,9 @@ class Session:
                   "the window manager", lambda: "openbox exited with %s" % wm.returncode if wm.poll() is not None
                   else "xprop -root: " + self.run(["xprop", "-root"]).stdout[:300])
 
-        # Orca itself, its debug log written line by line so that what it says
-        # can be read as it says it.
-        self.spawn(["/usr/bin/python3", "-c", LINE_BUFFERED_ORCA, self.log, "--replace", "--debug-file=" + self.log,
+        self.spawn(["/usr/bin/python3", "-c", ORCA, self.log, "--debug-file=" + self.log,
                     "--user-prefs=" + os.path.join(self.root, "orca-prefs")])
-        self.wait(lambda: "SPEECH OUTPUT: 'Screen reader on.'" in self.text(), "Orca")
+        self.wait(lambda: "SPEECH OUTPUT: 'Screen reader on.'" in self.text(), "Orca", timeout=START_TIMEOUT)
         self.spoken()
 
 
@@ -132,7 +147,7 @@ class Session:
         except FileNotFoundError:
             return ""
 
-    def wait(self, ready, what, why=None, timeout=60):
+    def wait(self, ready, what, why=None, timeout=90):
         deadline = time.time() + timeout
         while time.time() < deadline:
             if ready():
@@ -140,20 +155,23 @@ class Session:
             time.sleep(0.1)
         raise SystemExit("%s did not start in %d s%s" % (what, timeout, " (%s)" % why() if why else ""))
 
-    def spoken(self, settle=QUIET):
-        """The lines Orca speaks from now until it has been quiet a while."""
+    def spoken(self, expected=(), settle=QUIET):
+        """The lines Orca speaks from now: once what is expected has been heard
+        (or the step's time is up), until it has been quiet a while."""
         deadline = time.time() + STEP_TIMEOUT
         last = time.time()
         seen = len(self.text())
-        # Speech may start a moment after the keys.
+        wanted = [p for p in expected if not p.startswith(("!", "once:"))]
         while time.time() < deadline:
             time.sleep(0.1)
             now = len(self.text())
             if now != seen:
                 seen, last = now, time.time()
-            elif time.time() - last >= settle and now > self.read_at:
-                break
-            elif time.time() - last >= settle * 3:
+                continue
+            if wanted and check(utterances(self.text()[self.read_at:]), wanted):
+                continue  # not all said yet
+            # Speech may start a moment after the keys.
+            if time.time() - last >= settle and (now > self.read_at or time.time() - last >= settle * 3):
                 break
         text = self.text()
         fresh = text[self.read_at:]
@@ -201,6 +219,7 @@ def main():
     explore = "--explore" in sys.argv
     s = Session(program)
     failures = []
+    ok = False
     try:
         s.start()
         env = dict(s.env, QT_QPA_PLATFORM="xcb")
@@ -211,16 +230,17 @@ def main():
         for name, keys, expected in steps:
             if keys:
                 s.keys(*keys)
-            heard = s.spoken()
+            heard = s.spoken(() if explore else expected)
             print("%-28s %s" % (name, " | ".join(heard)))
             if explore:
                 continue
             problem = check(heard, expected)
             if problem:
                 failures.append("%s: %s\n    heard: %s" % (name, problem, " | ".join(heard)))
+        ok = True
     finally:
         s.stop()
-        if failures or explore:
+        if failures or explore or not ok:
             print("log and errors kept in", s.root)
         else:
             shutil.rmtree(s.root, ignore_errors=True)
@@ -259,7 +279,9 @@ TASK = (r"Тема: «Потоки» -+ Задание: В поток запис
         r"Найти минимум и максимум и поменять их местами, не используя дополнительных потоков\.")
 
 # (step, keys, what must be heard). Orca echoes each key by its name ("tab",
-# "left shift"); the patterns match what it says about the program.
+# "left shift"); the patterns match what it says about the program. Of keys
+# pressed in a row only the last place is checked: Orca rightly drops a place
+# the focus has already left.
 STEPS = [
     ("start", [], [r"^Зерколь frame\.$", r"^Список значений text\.$"]),
     # A spin button, named by its label, its value said once and whole.
@@ -278,7 +300,7 @@ STEPS = [
       r"!минимума|максимума"]),
     ("Space: Fill", ["space"], []),
     ("Shift+Tab x3: list", ["shift+Tab", "shift+Tab", "shift+Tab"],
-     [r"^Число элементов: 10 spin button\.$", r"^Список значений text\.$", r"^\d+;$"]),
+     [r"^Список значений text\.$", r"^\d+;$"]),
     ("Down", ["Down"], [r"^\d+;$"]),
     ("Up", ["Up"], [r"^\d+;$"]),
     ("Tab x4: Find", ["Tab", "Tab", "Tab", "Tab"], [r"^Найти минимум и максимум push button\.$"]),

@@ -12,7 +12,7 @@ shots=$build/screenshots
 mkdir -p "$shots"
 
 source "$(dirname "$0")/xwindow.bash"
-need_tools scale_range_test xvfb-run xdotool xwininfo import convert compare
+need_tools scale_range_test Xvfb xdotool xwininfo import convert compare
 
 # Starts the program at scale $1, waits for its window and sets id, pid and the
 # shot's file; the caret is hidden so that pictures compare.
@@ -86,5 +86,5 @@ run() {
 if [[ ${2:-} == --inside ]]; then
   run
 else
-  xvfb-run -a -s "-screen 0 2200x1600x24" bash "$0" "$build" --inside
+  with_virtual_display 2200x1600x24 bash "$0" "$build" --inside
 fi

@@ -12,7 +12,7 @@ shots=$build/screenshots
 mkdir -p "$shots"
 
 source "$(dirname "$0")/xwindow.bash"
-need_tools scale_test xvfb-run xdotool xwininfo xprop import convert compare rsvg-convert
+need_tools scale_test Xvfb xdotool xwininfo xprop import convert compare rsvg-convert
 
 scale=2
 
@@ -102,5 +102,5 @@ if [[ ${2:-} == --inside ]]; then
   run
 else
   # Room for the window at twice its size.
-  xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$build" --inside
+  with_virtual_display 1600x1000x24 bash "$0" "$build" --inside
 fi

@@ -15,13 +15,14 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xwindow.bash"
-need_tools wayland_busy_cursor_test xvfb-run weston xdotool import convert
+need_tools wayland_busy_cursor_test Xvfb weston xdotool import convert
 
 fills=${ZERKOL_BUSY_FILLS:-5}
 count=100000000
 
 if [[ ${2:-} != --inside ]]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$build" --inside
+  with_virtual_display 1280x1024x24 bash "$0" "$build" --inside
+  exit
 fi
 
 runtime=$(mktemp -d /tmp/zerkol-wayland-busy.XXXXXX)

@@ -8,7 +8,7 @@ shots=$build/screenshots
 mkdir -p "$shots"
 
 source "$(dirname "$0")/xwindow.bash"
-need_tools window_test xvfb-run xdotool xwininfo xprop od import
+need_tools window_test Xvfb xdotool xwininfo xprop od import
 
 
 run() {

@@ -7,7 +7,7 @@ build=$(cd "$1" && pwd)
 exe=$build/zerkol
 
 source "$(dirname "$0")/xwindow.bash"
-need_tools wm_name_test xvfb-run xdotool xprop
+need_tools wm_name_test Xvfb xdotool xprop
 
 run() {
   unset QT_QPA_PLATFORM WAYLAND_DISPLAY

@@ -7,21 +7,25 @@ hex_bytes() {
   printf '%s' "$1" | od -An -v -tu1 | awk '{for (i = 1; i <= NF; i++) printf "%s0x%x", (n++ ? ", " : ""), $i}'
 }
 
-# A shown window of the program's whose title is exactly $1. The title is read
-# as the UTF-8 bytes of _NET_WM_NAME: xwininfo renders names in the locale's
-# encoding, which in the POSIX locale cannot show a Cyrillic title at all. The
-# toolkit's own 1x1 leader window, titled after the program too, has no class;
-# Wine keeps a closed window's X window, unmapped.
-window_named() {
+# The shown windows of the program's whose title is exactly $1, one id a line.
+# The title is read as the UTF-8 bytes of _NET_WM_NAME: xwininfo renders names
+# in the locale's encoding, which in the POSIX locale cannot show a Cyrillic
+# title at all. The toolkit's own 1x1 leader window, titled after the program
+# too, has no class; Wine keeps a closed window's X window, unmapped.
+windows_named() {
   local want id
   want="_NET_WM_NAME $(hex_bytes "$1")"
   for id in $(xwininfo -root -tree 2>/dev/null | awk '$1 ~ /^0x/ && /": \("/ {print $1}'); do
     [[ $(xprop -id "$id" -notype -f _NET_WM_NAME 8x ' $0+' _NET_WM_NAME 2>/dev/null) == "$want" ]] || continue
     xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
     echo "$id"
-    return 0
   done
   return 0
+}
+
+# The first of them, if any.
+window_named() {
+  windows_named "$1" | head -n 1
 }
 
 # Waits up to 30 s for the window titled $1 and prints its id; fails if the
@@ -107,12 +111,45 @@ need_tools() {
   done
 }
 
-# Runs the function $1 inside a virtual display: xvfb-run starts the calling script
-# ($0, with the build folder $2) again with --inside, and that run calls $1.
+# Runs the command "${@:2}" on a virtual X display of its own, a screen of $1
+# (WIDTHxHEIGHTxDEPTH), and returns its status. Xvfb picks the display's number
+# itself (-displayfd), the first whose sockets it can have: xvfb-run -a guesses
+# a free one from lock files, which runs started at once guess alike, and which
+# runs in another chroot or container on the same machine cannot see at all.
+with_virtual_display() {
+  local screen=$1 dir xvfb display= status=0
+  shift
+  dir=$(mktemp -d /tmp/zerkol-xvfb.XXXXXX)
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  xvfb=$!
+  # The number comes as a line once the server takes connections; a line read
+  # before its end would be part of the number.
+  for _ in $(seq 1 300); do
+    read -r display <"$dir/display" 2>/dev/null && [[ -n $display ]] && break
+    display=
+    kill -0 $xvfb 2>/dev/null || break
+    sleep 0.05
+  done
+  if [[ -z $display ]]; then
+    echo "xwindow: Xvfb did not start:" >&2
+    cat "$dir/xvfb.log" >&2
+    kill $xvfb 2>/dev/null || true
+    rm -rf "$dir"
+    return 1
+  fi
+  env -u XAUTHORITY DISPLAY=":$display" "$@" || status=$?
+  kill $xvfb 2>/dev/null || true
+  wait $xvfb 2>/dev/null || true
+  rm -rf "$dir"
+  return $status
+}
+
+# Runs the function $1 inside a virtual display: the calling script ($0, with the
+# build folder $2) starts again there with --inside, and that run calls $1.
 in_virtual_display() {
   if [[ ${3:-} == --inside ]]; then
     "$1"
   else
-    xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$2" --inside
+    with_virtual_display 1024x768x24 bash "$0" "$2" --inside
   fi
 }

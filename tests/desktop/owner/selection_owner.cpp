@@ -53,8 +53,8 @@ xcb_connection_t *c;
 
 xcb_atom_t atom(const std::string &name)
 {
-    xcb_intern_atom_reply_t *r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
     const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(r);
     return a;
@@ -135,8 +135,9 @@ void sendInPieces(const Options &o, const xcb_selection_request_event_t &r, xcb_
                 if (o.delayMs)
                     std::this_thread::sleep_for(std::chrono::milliseconds(o.delayMs));
                 const char *data = o.forever ? endless.data() : o.text.data() + sent;
-                const size_t n = o.forever ? endless.size()
-                                           : static_cast<size_t>(std::min<long long>(o.piece, o.text.size() - sent));
+                const size_t n =
+                    o.forever ? endless.size()
+                              : static_cast<size_t>(std::min<long long>(o.piece, o.text.size() - sent));
                 put(r.requestor, r.property, type, o.format, data, n);
                 xcb_flush(c);
                 sent += static_cast<long long>(n);
@@ -162,24 +163,45 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-        if (a == "--selection") o.selection = next();
-        else if (a == "--offer") o.offer = split(next());
-        else if (a == "--formats") o.formats = std::stol(next());
-        else if (a == "--size") size = std::stoll(next());
-        else if (a == "--hex") { o.text = fromHex(next()); hex = true; }
-        else if (a == "--piece") o.piece = std::stol(next());
-        else if (a == "--announce") o.announce = std::stoll(next());
-        else if (a == "--delay-ms") o.delayMs = std::stol(next());
-        else if (a == "--forever") o.forever = true;
-        else if (a == "--type") o.type = next();
-        else if (a == "--format") o.format = std::stoi(next());
-        else if (a == "--notify-twice") o.notifyTwice = true;
-        else if (a == "--vanish-after") o.vanishAfter = std::stoll(next());
-        else if (a == "--stall-after") o.stallAfter = std::stoll(next());
-        else if (a == "--silent") o.silent = true;
-        else if (a == "--silent-data") o.silentData = true;
-        else if (a == "--no-property") o.noProperty = true;
-        else { std::fprintf(stderr, "selection_owner: unknown option %s\n", a.c_str()); return 2; }
+        if (a == "--selection")
+            o.selection = next();
+        else if (a == "--offer")
+            o.offer = split(next());
+        else if (a == "--formats")
+            o.formats = std::stol(next());
+        else if (a == "--size")
+            size = std::stoll(next());
+        else if (a == "--hex") {
+            o.text = fromHex(next());
+            hex = true;
+        } else if (a == "--piece")
+            o.piece = std::stol(next());
+        else if (a == "--announce")
+            o.announce = std::stoll(next());
+        else if (a == "--delay-ms")
+            o.delayMs = std::stol(next());
+        else if (a == "--forever")
+            o.forever = true;
+        else if (a == "--type")
+            o.type = next();
+        else if (a == "--format")
+            o.format = std::stoi(next());
+        else if (a == "--notify-twice")
+            o.notifyTwice = true;
+        else if (a == "--vanish-after")
+            o.vanishAfter = std::stoll(next());
+        else if (a == "--stall-after")
+            o.stallAfter = std::stoll(next());
+        else if (a == "--silent")
+            o.silent = true;
+        else if (a == "--silent-data")
+            o.silentData = true;
+        else if (a == "--no-property")
+            o.noProperty = true;
+        else {
+            std::fprintf(stderr, "selection_owner: unknown option %s\n", a.c_str());
+            return 2;
+        }
     }
     if (!hex)
         o.text = digits(size);

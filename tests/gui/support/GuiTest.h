@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "vcl/Forms.h"
 
@@ -123,5 +124,33 @@ private:
     QTimer timer_;
     QStringList seen_;
 };
+
+// The progress window of the command that runs now, once it shows.
+inline QWidget *progressWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("progress") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// Runs `whileShown` while the progress window is up, from the command's own
+// pumping of the event loop, until it returns true.
+inline std::shared_ptr<bool> onProgressWindow(std::function<bool(QWidget *)> whileShown)
+{
+    auto seen = std::make_shared<bool>(false);
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [seen, timer, whileShown = std::move(whileShown)] {
+        QWidget *progress = progressWindow();
+        if (!progress || !whileShown(progress))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        *seen = true;
+    });
+    timer->start();
+    return seen;
+}
 
 } // namespace guitest
