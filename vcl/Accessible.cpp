@@ -2,12 +2,12 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QFontMetrics>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
-#include <QPushButton>
 #include <QLineEdit>
 #include <QMetaMethod>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
 
@@ -23,6 +23,25 @@
 #include "vcl/Spin.h"
 
 namespace {
+
+// The character under a point, by each character's rectangle: a short text's way.
+int offsetByRects(const QAccessibleTextInterface &text, const QPoint &point)
+{
+    for (int i = 0; i < text.characterCount(); ++i)
+        if (text.characterRect(i).contains(point))
+            return i;
+    return -1;
+}
+
+// One run without attributes over the whole text, so that a screen reader finds
+// every character inside a run.
+QString oneRunOverAll(int characters, int offset, int *startOffset, int *endOffset)
+{
+    const bool inside = offset >= 0 && offset <= characters;
+    *startOffset = inside ? 0 : -1;
+    *endOffset = inside ? characters : -1;
+    return {};
+}
 
 // The text a labelling label shows: a label with a buddy underlines "&x" and
 // shows "&&" as "&".
@@ -241,21 +260,11 @@ public:
                       fm.horizontalAdvance(s.mid(offset, 1)), fm.height());
         return QRect(widget()->mapToGlobal(r.topLeft()), r.size());
     }
-    int offsetAtPoint(const QPoint &point) const override
-    {
-        for (int i = 0; i < characterCount(); ++i)
-            if (characterRect(i).contains(point))
-                return i;
-        return -1;
-    }
+    int offsetAtPoint(const QPoint &point) const override { return offsetByRects(*this, point); }
     void scrollToSubstring(int, int) override {}
     QString attributes(int offset, int *startOffset, int *endOffset) const override
     {
-        // One run without attributes over the whole caption.
-        const bool inside = offset >= 0 && offset <= characterCount();
-        *startOffset = inside ? 0 : -1;
-        *endOffset = inside ? characterCount() : -1;
-        return {};
+        return oneRunOverAll(characterCount(), offset, startOffset, endOffset);
     }
 
 private:
@@ -431,20 +440,11 @@ public:
                       fm.horizontalAdvance(all.mid(offset, 1)), caret.height());
         return QRect(e->mapToGlobal(r.topLeft()), r.size());
     }
-    int offsetAtPoint(const QPoint &point) const override
-    {
-        for (int i = 0; i < characterCount(); ++i)
-            if (characterRect(i).contains(point))
-                return i;
-        return -1;
-    }
+    int offsetAtPoint(const QPoint &point) const override { return offsetByRects(*this, point); }
     void scrollToSubstring(int, int) override {}
     QString attributes(int offset, int *startOffset, int *endOffset) const override
     {
-        const bool inside = offset >= 0 && offset <= characterCount();
-        *startOffset = inside ? 0 : -1;
-        *endOffset = inside ? characterCount() : -1;
-        return {};
+        return oneRunOverAll(characterCount(), offset, startOffset, endOffset);
     }
 
 protected:
