@@ -15,13 +15,14 @@ import time
 import pyatspi
 
 
-def find(node, name, depth=0):
+def find(node, name, roles=None, depth=0):
+    """The first object named NAME below NODE (of one of ROLES, when given)."""
     if node is None or depth > 20:
         return None
-    if node.name == name:
+    if node.name == name and (roles is None or node.getRoleName() in roles):
         return node
     for child in node:
-        found = find(child, name, depth + 1)
+        found = find(child, name, roles, depth + 1)
         if found:
             return found
     return None
@@ -71,4 +72,5 @@ def main():
     return 0
 
 
-sys.exit(main())
+if __name__ == "__main__":
+    sys.exit(main())

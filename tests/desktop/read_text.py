@@ -6,24 +6,16 @@ import sys
 
 import pyatspi
 
+from bus_client import find
 
-def find(node, name, depth=0):
-    if node is None or depth > 20:
-        return None
-    if node.name == name and node.getRoleName() in ("text", "entry", "editbar", "paragraph"):
-        return node
-    for child in node:
-        found = find(child, name, depth + 1)
-        if found:
-            return found
-    return None
+TEXT_ROLES = ("text", "entry", "editbar", "paragraph")
 
 
 def main():
     pid, name, start, end, rounds = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
     for app in pyatspi.Registry.getDesktop(0):
         if app is not None and app.get_process_id() == pid:
-            text = find(app, name)
+            text = find(app, name, TEXT_ROLES)
             if text is None:
                 print("no text named", name, file=sys.stderr)
                 return 1
