@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -147,13 +148,37 @@ void giveBack()
     malloc_trim(0);
 }
 
+// On a virtual machine the host takes back memory the guest has left free for a few
+// seconds, and hands it back at its first touch, through a fault of its own: at the
+// largest count that made a relisting, which needs 3.6 GB more than a first listing
+// holds, pay 2-3 s that a first listing did not (the kernel's zeroing of new pages,
+// where the host's faults land, was 13 % of the samples against 2 %). Before a run
+// there, as much memory as the run may reach at its peak is touched and let go, on
+// both sides alike, so that neither pays the host for its pages; the pages it gets
+// are still new to the process, to be found and zeroed by its kernel.
+void warmHostMemory(Integer count)
+{
+    if (count < 200'000'000)
+        return; // the runs below take memory the machine used a moment ago anyway
+    const Int64 peak = Int64{18} * count, held = residentBytes();
+    if (peak <= held)
+        return;
+    const auto bytes = static_cast<size_t>(peak - held);
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return;
+    madvise(p, bytes, MADV_POPULATE_WRITE);
+    munmap(p, bytes);
+}
+
 // Every timed run starts on cold memory, on both sides: what earlier runs freed is
 // given back to the system first, outside the timing, so that neither side gets
 // pages the other has already paid for.
-void startCold(benchmark::State &state)
+void startCold(benchmark::State &state, Integer count = 0)
 {
     state.PauseTiming();
     giveBack();
+    warmHostMemory(count);
     state.ResumeTiming();
 }
 
@@ -224,6 +249,7 @@ void ListFresh(benchmark::State &state, bool timedFill)
         if (!timedFill)
             FillStream(w->stream, count, 255);
         giveBack();
+        warmHostMemory(count);
         state.ResumeTiming();
         w->fill(count, timedFill);
         state.PauseTiming();
@@ -247,7 +273,7 @@ void FillListAgain(benchmark::State &state)
     FillStream(w.stream, count, 255);
     ListStream(w.stream, w.memo->Lines(), count);
     for (auto _ : state) {
-        startCold(state);
+        startCold(state, static_cast<Integer>(state.range(0)));
         w.fill(count);
     }
 }
@@ -258,7 +284,7 @@ void FillListFloor(benchmark::State &state)
 {
     const auto count = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
-        startCold(state);
+        startCold(state, static_cast<Integer>(state.range(0)));
         std::vector<Integer> values(count);
         Randomize();
         for (auto &v : values)
@@ -313,7 +339,7 @@ void SwapList(benchmark::State &state)
     TMinMax r;
     FindMinMax(w.stream, r);
     for (auto _ : state) {
-        startCold(state);
+        startCold(state, static_cast<Integer>(state.range(0)));
         w.swap(count, r);
     }
 }

@@ -9,8 +9,6 @@
 
 set(ZERKOL_WEB_SITE ${CMAKE_BINARY_DIR}/site CACHE PATH "Where the page and everything it loads go")
 option(ZERKOL_WEB_TESTS "Build the logic tests for node" ON)
-option(ZERKOL_WEB_ASYNCIFY_RECORD
-       "Rewrite every function for asyncify and record the stacks it suspends with (scripts/web-asyncify)" OFF)
 
 # The widget tests need Qt's test library and a display of their own; the web
 # build runs the logic tests here and the page in a browser instead.
@@ -32,15 +30,8 @@ set(_zerkol_web_link_options
 
 # A modal window's event loop, and a long command that lets the browser draw
 # (vcl/DisplayWeb.cpp), hand control back to the browser and carry on later
-# (asyncify). Only the functions that can be on the stack then need rewriting for
-# it: those in web/asyncify.txt, which scripts/web-asyncify writes from the stacks
-# the page's own test suspends with, and the event paths beside them. Rewriting
-# every function instead would make a third of the page.
-if(ZERKOL_WEB_ASYNCIFY_RECORD)
-  set(_zerkol_web_asyncify -sASYNCIFY --profiling-funcs)
-else()
-  set(_zerkol_web_asyncify -sASYNCIFY "-sASYNCIFY_ONLY=@${ZERKOL_SOURCE_DIR}/web/asyncify.txt")
-endif()
+# (asyncify, which rewrites every function that might be on the stack then).
+set(_zerkol_web_asyncify -sASYNCIFY)
 
 # GoogleTest from Debian's source package, for the logic tests; a folder may only
 # be added before the deferred part below.
@@ -57,10 +48,6 @@ function(_zerkol_web_program)
   find_program(RSVG_CONVERT rsvg-convert REQUIRED)
   set_target_properties(zerkol PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${site})
   target_sources(zerkol PRIVATE ${ZERKOL_SOURCE_DIR}/web/PageProbe.cpp)
-  set_target_properties(zerkol PROPERTIES LINK_DEPENDS ${ZERKOL_SOURCE_DIR}/web/asyncify.txt)
-  if(ZERKOL_WEB_ASYNCIFY_RECORD)
-    target_link_options(zerkol PRIVATE "SHELL:--pre-js ${ZERKOL_SOURCE_DIR}/web/asyncify-record.js")
-  endif()
   target_link_libraries(zerkol PRIVATE
     # What Qt's web platform calls into the module for, and what the page reads
     # the accessible tree with (web/PageProbe.cpp).

@@ -123,17 +123,7 @@ async function run(engine, server) {
 
   const state = () => page.evaluate(() => document.body.dataset.state);
 
-  // The stacks the program suspended with, kept before the page goes; only a
-  // build made by scripts/web-asyncify records them.
-  async function keepStacks() {
-    if (!process.env.ZERKOL_ASYNCIFY_STACKS)
-      return;
-    const stacks = await page.evaluate(() => [...(globalThis.zerkolAsyncifyStacks ?? [])]).catch(() => []);
-    fs.appendFileSync(process.env.ZERKOL_ASYNCIFY_STACKS, stacks.join("\n") + "\n");
-  }
-
   async function load(url) {
-    await keepStacks();
     await page.goto(url);
     const start = Date.now();
     while (!["running", "failed", "exited"].includes(await state())) {
@@ -439,7 +429,6 @@ async function run(engine, server) {
   } finally {
     server.restore();
     server.unbuild();
-    await keepStacks();
     fs.writeFileSync(path.join(shots, "console.txt"), page.console.join("\n") + "\n");
     await page.close().catch(() => {});
     fs.rmSync(profile, { recursive: true, force: true });

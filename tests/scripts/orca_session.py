@@ -279,7 +279,9 @@ TASK = (r"Тема: «Потоки» -+ Задание: В поток запис
         r"Найти минимум и максимум и поменять их местами, не используя дополнительных потоков\.")
 
 # (step, keys, what must be heard). Orca echoes each key by its name ("tab",
-# "left shift"); the patterns match what it says about the program.
+# "left shift"); the patterns match what it says about the program. Of keys
+# pressed in a row only the last place is checked: Orca rightly drops a place
+# the focus has already left.
 STEPS = [
     ("start", [], [r"^Зерколь frame\.$", r"^Список значений text\.$"]),
     # A spin button, named by its label, its value said once and whole.
@@ -298,7 +300,7 @@ STEPS = [
       r"!минимума|максимума"]),
     ("Space: Fill", ["space"], []),
     ("Shift+Tab x3: list", ["shift+Tab", "shift+Tab", "shift+Tab"],
-     [r"^Число элементов: 10 spin button\.$", r"^Список значений text\.$", r"^\d+;$"]),
+     [r"^Список значений text\.$", r"^\d+;$"]),
     ("Down", ["Down"], [r"^\d+;$"]),
     ("Up", ["Up"], [r"^\d+;$"]),
     ("Tab x4: Find", ["Tab", "Tab", "Tab", "Tab"], [r"^Найти минимум и максимум push button\.$"]),
