@@ -57,6 +57,7 @@ class Client:
         self.from_client = b""
         self.from_compositor = b""
         self.pending_fds = []
+        self.closed = False
 
     def client_readable(self):
         data, fds = receive(self.client)
@@ -110,11 +111,16 @@ def main():
                 selector.register(compositor, selectors.EVENT_READ, (pair, pair.compositor_readable))
                 continue
             pair, readable = key.data
+            # Both ends of a pair can be ready in one round; the first to end
+            # closes the pair, and the other's turn then finds nothing to do.
+            if pair.closed:
+                continue
             try:
                 alive = readable()
             except OSError:
                 alive = False
             if not alive:
+                pair.closed = True
                 for sock in (pair.client, pair.compositor):
                     selector.unregister(sock)
                     sock.close()
