@@ -1,4 +1,6 @@
 #include "vcl/Display.h"
+#include "vcl/AccessibleMirrorWeb.h"
+#include "vcl/KeysWeb.h"
 #include "vcl/TouchWeb.h"
 
 #include <QApplication>
@@ -107,6 +109,8 @@ void SetUp()
     setUpFonts();
     qApp->installEventFilter(new ActivationKeeper(qApp));
     vcl::display::SetUpTouch();
+    vcl::display::KeepKeys();
+    vcl::display::SetUpAccessibleMirror();
 }
 
 } // namespace vcl::display
