@@ -2,6 +2,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QEvent>
+#include <QInputMethod>
+#include <QMouseEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,7 +59,10 @@ EM_JS(void, mirrorInstall, (), {
     live.setAttribute("aria-live", "polite");
     live.setAttribute("aria-atomic", "true");
     const descriptions = document.createElement("div");
+    // Read only where an element points at them (an engine shows a canvas's
+    // hidden fallback to its readers all the same).
     descriptions.hidden = true;
+    descriptions.setAttribute("aria-hidden", "true");
     root.append(live, descriptions);
     canvas.append(root);
     const m = Module.zerkolMirror = { canvas, root, live, descriptions, nodes: new Map(), focus: 0 };
@@ -670,14 +676,38 @@ private:
     QString announce_;
 };
 
+// A line edit asks for the device's keyboard at every key released in it (and
+// at every click), and the toolkit answers by focusing a text input of its own,
+// which takes the browser's focus from the field's element. A key from a
+// keyboard needs no on-screen one, nor does a mouse: only a finger's tap on a
+// field raises it (the first tap, which gives the field the focus, raises it
+// through vcl/TouchWeb.cpp).
+class KeyboardRequests final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && watched == QApplication::focusWidget() &&
+            static_cast<QMouseEvent *>(event)->deviceType() == QInputDevice::DeviceType::TouchScreen &&
+            static_cast<QWidget *>(watched)->testAttribute(Qt::WA_InputMethodEnabled))
+            QGuiApplication::inputMethod()->show();
+        return false;
+    }
+};
+
 } // namespace
 
 namespace vcl::display {
 
 void SetUpAccessibleMirror()
 {
-    if (mirrorWanted())
-        Mirror::instance().install();
+    if (!mirrorWanted())
+        return;
+    Mirror::instance().install();
+    qApp->setAutoSipEnabled(false);
+    qApp->installEventFilter(new KeyboardRequests(qApp));
 }
 
 } // namespace vcl::display

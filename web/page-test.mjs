@@ -13,6 +13,7 @@ import path from "node:path";
 import { serve } from "./test/server.mjs";
 import * as puppeteerDriver from "./test/puppeteer.mjs";
 import * as webdriver from "./test/webdriver.mjs";
+import { accessibilityChecks } from "./tests/accessibility.mjs";
 
 const site = path.resolve(process.argv[2] ?? "build-web");
 const engines = process.argv.length > 3 ? process.argv.slice(3) : ["chromium", "firefox", "webkit"];
@@ -182,6 +183,8 @@ async function run(engine, server) {
       check(find([tree], byName("Button3")).disabled, "Find is disabled before the first fill");
       await shot("loaded");
     });
+
+    await accessibilityChecks({ engine, page, step, check, shot, load: () => load(server.url) });
 
     let filled = [];
     await step("Fill with the defaults lists 200 values", async () => {

@@ -62,6 +62,15 @@ export async function open(engine, profile) {
     key: (key) => page.keyboard.press(key),
     type: (text) => page.keyboard.type(text),
     screenshot: (file) => page.screenshot({ path: file }),
+    // The page's accessibility tree, as Chromium hands it to a screen reader.
+    async axTree() {
+      const cdp = await page.createCDPSession();
+      try {
+        return (await cdp.send("Accessibility.getFullAXTree")).nodes;
+      } finally {
+        await cdp.detach();
+      }
+    },
     close: () => browser.close(),
   };
 }

@@ -1,0 +1,277 @@
+// The page as a screen reader reads it, in each engine: Chromium's accessibility
+// tree through its DevTools protocol, Firefox's and WebKit's through AT-SPI, the
+// bus Orca reads them from (atspi_tree.py). The page is worked by keys alone, as a
+// blind student works it: the controls by role and name, the focus following
+// Tab, values after a change, the announcement in the live region, the About box
+// and an error box as dialogs, and a long list kept to a few screens of lines.
+//
+// The session bus and the accessibility bus are started here, when the module is
+// loaded, before any browser: a container has neither until a test starts them.
+import { execFile, execFileSync, spawn } from "node:child_process";
+import { promisify } from "node:util";
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const run = promisify(execFile);
+
+async function startBuses() {
+  const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
+  const address = await new Promise((resolve, reject) => {
+    let out = "";
+    daemon.stdout.setEncoding("utf8").on("data", (chunk) => {
+      out += chunk;
+      if (out.includes("\n"))
+        resolve(out.split("\n")[0].trim());
+    });
+    daemon.on("error", reject);
+    daemon.on("exit", () => reject(new Error("dbus-daemon left")));
+  });
+  process.env.DBUS_SESSION_BUS_ADDRESS = address;
+  const launcher = spawn("/usr/libexec/at-spi-bus-launcher", ["--launch-immediately"], { stdio: "ignore" });
+  process.on("exit", () => {
+    launcher.kill();
+    daemon.kill();
+  });
+  for (let i = 0; i < 100; ++i) {
+    try {
+      execFileSync("gdbus", ["call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                             "--method", "org.a11y.Bus.GetAddress"], { stdio: "ignore" });
+      break;
+    } catch {
+      await sleep(100);
+    }
+  }
+  // A screen reader is running, as far as the browsers can tell.
+  process.env.GNOME_ACCESSIBILITY = "1";
+  execFileSync("gdbus", ["call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                         "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"],
+               { stdio: "ignore" });
+}
+await startBuses();
+
+// One shape for every engine's tree: role, name, description, value, focused,
+// disabled, modal, live and children, with what a reader skips left out.
+const atspiRoles = {
+  "document web": "document", embedded: "application", entry: "textbox", "spin button": "spinbutton",
+  "push button": "button", panel: "group", dialog: "dialog", alert: "alertdialog", "static": "StaticText",
+};
+
+function fromChromium(nodes) {
+  const byId = new Map(nodes.map((n) => [n.nodeId, n]));
+  const property = (n, name) => n.properties?.find((p) => p.name === name)?.value.value;
+  const build = (n) => {
+    const children = (n.childIds ?? []).flatMap((id) => {
+      const child = byId.get(id);
+      if (!child)
+        return [];
+      const built = build(child);
+      return child.ignored ? built.children : [built];
+    });
+    const role = n.role?.value === "RootWebArea" ? "document" : n.role?.value;
+    return {
+      role, name: n.name?.value ?? "", description: n.description?.value ?? "",
+      value: n.value?.value === undefined ? undefined : String(n.value.value),
+      min: property(n, "valuemin"), max: property(n, "valuemax"),
+      focused: !!property(n, "focused"), disabled: !!property(n, "disabled"), modal: !!property(n, "modal"),
+      live: property(n, "live"), children,
+    };
+  };
+  return build(nodes[0]);
+}
+
+function fromAtspi(n) {
+  const value = n.value !== undefined ? String(n.value) : n.text?.replace(/\ufffc/g, "");
+  return {
+    role: atspiRoles[n.role] ?? n.role, name: n.name, description: n.description,
+    value: value === "" && n.role !== "entry" ? undefined : value, min: n.min, max: n.max,
+    focused: n.states.includes("focused"), disabled: !n.states.includes("sensitive"),
+    modal: n.states.includes("modal"), live: n.live, children: n.children.map(fromAtspi),
+  };
+}
+
+function* walk(node) {
+  yield node;
+  for (const child of node.children)
+    yield* walk(child);
+}
+const findNode = (tree, predicate) => [...walk(tree)].find(predicate);
+const named = (role, name) => (n) => n.role === role && n.name === name;
+const focusedNode = (tree) => [...walk(tree)].filter((n) => n.focused && n.role !== "document").pop();
+const describeNode = (n) => (n ? `${n.role} «${n.name}»${n.value !== undefined ? ` = ${JSON.stringify(n.value.slice(0, 40))}` : ""}` : "none");
+const lines = (text) => (text ?? "").split("\n").filter((line) => line.trim() !== "");
+
+export async function accessibilityChecks({ engine, page, step, check, load, shot }) {
+  async function read() {
+    if (engine === "chromium")
+      return fromChromium(await page.axTree());
+    const { stdout } = await run("/usr/bin/python3", [new URL("atspi_tree.py", import.meta.url).pathname, "Зерколь", "10"],
+                                 { encoding: "utf8", maxBuffer: 1 << 26 });
+    return fromAtspi(JSON.parse(stdout));
+  }
+  async function until(test, what, timeout = 5000) {
+    const start = Date.now();
+    for (;;) {
+      const tree = await read();
+      const result = test(tree);
+      if (result)
+        return tree;
+      if (Date.now() - start > timeout)
+        throw new Error(`timed out waiting for ${what} (focused: ${describeNode(focusedNode(tree))})`);
+      await sleep(100);
+    }
+  }
+  const report = (label, tree) =>
+    console.log(`  ${engine} tree ${label}: ${[...walk(tree)].length} nodes, focused: ${describeNode(focusedNode(tree))}`);
+  const focusedIs = (role, name) => (t) => { const f = focusedNode(t); return f && f.role === role && f.name === name; };
+  // Tab until the focus is on the control (a few steps at most).
+  async function tabTo(role, name) {
+    for (let i = 0; i < 8; ++i) {
+      if (focusedIs(role, name)(await read()))
+        return;
+      await page.key("Tab");
+      await sleep(150);
+    }
+    throw new Error(`Tab never reached ${role} «${name}»`);
+  }
+
+  await step("The page's accessible document: the controls by role and name", async () => {
+    await load();
+    const tree = await until((t) => focusedIs("textbox", "Список значений")(t), "the window in the document, its list focused", 10000);
+    report("at start", tree);
+    const app = findNode(tree, named("application", "Зерколь"));
+    check(app !== undefined, "the window is an application named «Зерколь»");
+    const count = findNode(app, named("spinbutton", "Число элементов:"));
+    check(count?.value === "200" && count.min !== undefined && count.max !== undefined,
+          `the count is a spin button with its label, value and range (${describeNode(count)}, ${count?.min}…${count?.max})`);
+    check(findNode(app, named("spinbutton", "Максимум:"))?.value === "255", "the bound is a spin button of 255");
+    check(findNode(app, named("textbox", "Список значений")) !== undefined, "the list is a text box named by its label");
+    const fill = findNode(app, named("button", "Заполнить поток"));
+    const find = findNode(app, named("button", "Найти минимум и максимум"));
+    check(fill && !fill.disabled && find?.disabled, "Fill is an enabled button, Find a disabled one");
+    check(findNode(app, named("group", "Исходные данные")) && findNode(app, named("group", "Результаты")),
+          "the group boxes are named groups");
+    const results = ["Минимум:", "Позиция минимума", "Максимум:", "Позиция максимума"].filter((name) => findNode(app, named("textbox", name)));
+    check(results.length === 4, `the four results are there by name (${results.join(", ")})`);
+    check(focusedIs("textbox", "Список значений")(tree), "the list has the focus, as in the window");
+    check([...walk(tree)].some((n) => n.live === "polite"), "the page has a polite live region for announcements");
+  });
+
+  let listed = [];
+  await step("The focus follows Tab, and values reach the document as they change", async () => {
+    await page.key("Tab");
+    let tree = await until(focusedIs("spinbutton", "Число элементов:"), "Tab to the count");
+    report("after Tab", tree);
+    check(true, "Tab: the count has the focus");
+    await page.key("Tab");
+    await until(focusedIs("spinbutton", "Максимум:"), "Tab to the bound");
+    await page.key("Tab");
+    await until(focusedIs("button", "Заполнить поток"), "Tab to Fill");
+    await page.chord("Shift", "Tab");
+    await page.chord("Shift", "Tab");
+    await until(focusedIs("spinbutton", "Число элементов:"), "Shift+Tab back to the count");
+    check(true, "Tab and Shift+Tab take the focus field by field to Fill and back");
+    // How long a change takes to reach the document, as the page sees it.
+    await page.evaluate(() => {
+      window.zerkolMirrorDelays = [];
+      let pressed;
+      addEventListener("keydown", () => { pressed = performance.now(); }, true);
+      new MutationObserver(() => {
+        if (pressed !== undefined) {
+          window.zerkolMirrorDelays.push(performance.now() - pressed);
+          pressed = undefined;
+        }
+      }).observe(document.getElementById("zerkol-a11y"), { subtree: true, attributes: true, characterData: true, childList: true });
+    });
+    await page.key("ArrowUp");
+    await until((t) => findNode(t, named("spinbutton", "Число элементов:"))?.value === "201", "the count to read 201");
+    check(true, "Up: the count reads 201");
+    await page.chord("Control", "a");
+    await page.type("20");
+    await until((t) => findNode(t, named("spinbutton", "Число элементов:"))?.value === "20", "the count to read 20");
+    check(true, "typed 20: the count reads 20");
+    const delays = await page.evaluate(() => window.zerkolMirrorDelays);
+    console.log(`  ${engine}: a key to the document's change: ${delays.map((d) => d.toFixed(1)).join(", ")} ms`);
+    await tabTo("button", "Заполнить поток");
+    await page.key("Space");
+    tree = await until((t) => lines(findNode(t, named("textbox", "Список значений"))?.value).length === 20, "20 lines in the list");
+    listed = lines(findNode(tree, named("textbox", "Список значений")).value).map((line) => Number.parseInt(line, 10));
+    check(listed.length === 20, `Fill: the list holds the 20 values (${listed.slice(0, 4).join(", ")}…)`);
+    check(!findNode(tree, named("button", "Найти минимум и максимум")).disabled, "Find is enabled after Fill");
+    await tabTo("button", "Найти минимум и максимум");
+    await page.key("Space");
+    const min = String(Math.min(...listed));
+    const max = String(Math.max(...listed));
+    tree = await until((t) => findNode(t, named("textbox", "Минимум:"))?.value === min, "the minimum in the results");
+    report("after Find", tree);
+    const shown = ["Минимум:", "Позиция минимума", "Максимум:", "Позиция максимума"].map((name) => findNode(tree, named("textbox", name))?.value);
+    const expected = [min, String(4 * listed.indexOf(Number(min))), max, String(4 * listed.indexOf(Number(max)))];
+    check(JSON.stringify(shown) === JSON.stringify(expected), `Find: the results read ${shown.join(" ")} (${expected.join(" ")})`);
+    await shot("accessible-found");
+  });
+
+  await step("An announcement is said through the live region", async () => {
+    const said = "Проверка: объявление";
+    await page.evaluate(() => qtLoader.module()._zerkol_probe_announce());
+    const tree = await until((t) => findNode(t, (n) => n.live === "polite" && (n.value ?? n.name).includes(said) ||
+                                                        n.live === "polite" && n.children.some((c) => c.name.includes(said))),
+                             "the announcement in the live region");
+    check(tree !== undefined, "a Notification object's name reaches the polite live region");
+  });
+
+  await step("F1 opens the About box as a modal dialog described by its text", async () => {
+    await page.evaluate(() => {
+      window.zerkolKept = [];
+      addEventListener("keydown", (e) => window.zerkolKept.push(`${e.key}:${e.defaultPrevented}`));
+    });
+    await page.key("F1");
+    const tree = await until((t) => findNode(t, named("dialog", "О программе")), "the About box");
+    report("with the About box", tree);
+    const box = findNode(tree, named("dialog", "О программе"));
+    check(box.modal, "the About box is a modal dialog");
+    check(/Зерколь/.test(box.description) && /Задание/.test(box.description), `it is described by its text (${box.description.slice(0, 50)}…)`);
+    check(focusedIs("button", "OK")(tree), "its OK button has the focus");
+    check(!findNode(tree, named("application", "Зерколь")), "the window behind it is out of the readers' reach");
+    const kept = await page.evaluate(() => window.zerkolKept);
+    check(kept.includes("F1:true"), `F1 is kept from the browser (${kept.join(" ")})`);
+    await shot("accessible-about");
+    await page.key("Enter");
+    await until((t) => !findNode(t, named("dialog", "О программе")) && findNode(t, (n) => n.role === "application" && findNode(n, (c) => c.focused)),
+                "the About box to close");
+    check(true, "Enter closes it and the focus is back in the window");
+  });
+
+  await step("An error box is an alert dialog", async () => {
+    await page.chord("Shift", "Tab");
+    for (let i = 0; i < 8 && !focusedIs("spinbutton", "Число элементов:")(await read()); ++i) {
+      await page.chord("Shift", "Tab");
+      await sleep(150);
+    }
+    await page.chord("Control", "a");
+    await page.type("-5");
+    await tabTo("button", "Заполнить поток");
+    await page.key("Space");
+    const tree = await until((t) => findNode(t, (n) => n.role === "alertdialog"), "the error box");
+    const box = findNode(tree, (n) => n.role === "alertdialog");
+    check(box.modal || engine !== "chromium", `the box is an alert dialog (${box.name})`);
+    check(box.description.trim() !== "", `described by its message (${box.description.slice(0, 60)})`);
+    await page.key("Enter");
+    await until((t) => !findNode(t, (n) => n.role === "alertdialog"), "the box to close");
+  });
+
+  await step("A long list: the document holds a few screens of its lines", async () => {
+    for (let i = 0; i < 8 && !focusedIs("spinbutton", "Число элементов:")(await read()); ++i) {
+      await page.chord("Shift", "Tab");
+      await sleep(150);
+    }
+    await page.chord("Control", "a");
+    await page.type("100000");
+    await tabTo("button", "Заполнить поток");
+    await page.key("Space");
+    const tree = await until((t) => lines(findNode(t, named("textbox", "Список значений"))?.value).length > 20, "the long list", 20000);
+    const held = lines(findNode(tree, named("textbox", "Список значений")).value).length;
+    report("with 100000 values", tree);
+    check(held <= 130, `of 100000 values the document holds ${held} lines`);
+  });
+
+  // The checks after these start from a fresh page.
+  await load();
+}
