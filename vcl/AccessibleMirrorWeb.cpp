@@ -71,14 +71,19 @@ EM_JS(void, mirrorInstall, (), {
         const active = document.activeElement;
         if (!target || active === target)
             return;
-        // A text input of the toolkit's own raises a device's keyboard: left alone
-        // where the device has a touchscreen.
-        const ours = !active || active === document.body || active === canvas || root.contains(active);
-        if (!ours && navigator.maxTouchPoints > 0)
+        // The toolkit's own text input takes the focus only from a finger, to
+        // raise the device's keyboard: it keeps it, named after the field.
+        if (active && active !== canvas && canvas.contains(active) && !root.contains(active)) {
+            active.setAttribute("aria-label", target.getAttribute("aria-label") || target.textContent);
             return;
+        }
         target.focus({ preventScroll: true });
     };
-    canvas.addEventListener("focus", () => m.focusNow());
+    // After the toolkit's own handling of the press that focused the canvas.
+    canvas.addEventListener("focus", () => setTimeout(() => {
+        if (document.activeElement === canvas)
+            m.focusNow();
+    }, 0));
 });
 
 // Applies a batch of records, parents before their children:

@@ -10,7 +10,9 @@
 // front, while the focus is on the canvas or in it (the toolkit's text input and
 // the page's accessible document live there); the program still gets each one.
 // Copy, cut and paste stay the browser's: they raise the clipboard events the
-// program reads and writes the clipboard through.
+// program reads and writes the clipboard through. WebKitGTK names Shift+Tab no
+// key at all ("Unidentified", the Tab key's code): the program is handed it as
+// the Tab it is.
 
 namespace {
 
@@ -22,7 +24,22 @@ EM_JS(void, keepKeysFromBrowser, (), {
     const withControl = new Set(["KeyA", "KeyY", "KeyZ", "Home", "End", "ArrowLeft", "ArrowRight",
                                  "ArrowUp", "ArrowDown", "Backspace", "Delete"]);
     const canvas = () => (Module.qtContainerElements || [])[0] || document.querySelector("canvas");
+    const retold = (event) => {
+        if (event.key !== "Unidentified" || event.code !== "Tab" || event.zerkolRetold)
+            return false;
+        event.stopImmediatePropagation();
+        event.preventDefault();
+        const tab = new KeyboardEvent(event.type, {
+            key: "Tab", code: "Tab", shiftKey: event.shiftKey, ctrlKey: event.ctrlKey, altKey: event.altKey,
+            metaKey: event.metaKey, repeat: event.repeat, bubbles: true, cancelable: true, composed: true });
+        tab.zerkolRetold = true;
+        event.target.dispatchEvent(tab);
+        return true;
+    };
+    addEventListener("keyup", retold, true);
     addEventListener("keydown", (event) => {
+        if (retold(event))
+            return;
         const control = (event.ctrlKey || event.metaKey) && !event.altKey;
         const ours = control ? withControl.has(event.code) : !event.altKey && plain.has(event.key);
         if (!ours)

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The page's document as a screen reader finds it on the accessibility bus: the
 first document named TITLE in any application, printed as JSON, each object with
-its role, name, description, states, value, text (of a long text, its start),
-live-region setting and children.
+its role (and ARIA role), name, description, states, value, text (of a long
+text, its start), live-region setting and children.
 
   atspi_tree.py TITLE [SECONDS]   waits up to SECONDS (default 10) for the document
 """
@@ -49,6 +49,8 @@ def describe(node, depth=0):
         live = attributes.get("live") or attributes.get("container-live")
         if live:
             item["live"] = live
+        if attributes.get("xml-roles"):
+            item["xmlRoles"] = attributes["xml-roles"]
     except Exception:
         pass
     try:
