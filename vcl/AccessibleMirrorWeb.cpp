@@ -694,9 +694,14 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::MouseButtonRelease && watched == QApplication::focusWidget() &&
-            static_cast<QMouseEvent *>(event)->deviceType() == QInputDevice::DeviceType::TouchScreen &&
-            static_cast<QWidget *>(watched)->testAttribute(Qt::WA_InputMethodEnabled))
+        if (event->type() != QEvent::MouseButtonRelease || !watched->isWidgetType() ||
+            static_cast<QMouseEvent *>(event)->deviceType() != QInputDevice::DeviceType::TouchScreen)
+            return false;
+        QWidget *focus = QApplication::focusWidget();
+        auto *receiver = static_cast<QWidget *>(watched);
+        // The field, or the line edit inside it (a spin edit's).
+        if (focus && focus->isEnabled() && (receiver == focus || focus->isAncestorOf(receiver)) &&
+            (focus->testAttribute(Qt::WA_InputMethodEnabled) || receiver->testAttribute(Qt::WA_InputMethodEnabled)))
             QGuiApplication::inputMethod()->show();
         return false;
     }
