@@ -3,8 +3,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QEvent>
-#include <QInputMethod>
-#include <QMouseEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -66,24 +64,55 @@ EM_JS(void, mirrorInstall, (), {
     root.append(live, descriptions);
     canvas.append(root);
     const m = Module.zerkolMirror = { canvas, root, live, descriptions, nodes: new Map(), focus: 0 };
-    m.focusNow = () => {
+    // The toolkit's own text input, while it has the focus (a pointer on a field
+    // raised the device's keyboard with it), stands for the field: it wears the
+    // field's role, name and value. It keeps the focus while the focus goes from
+    // field to field, and gives it to the element of any other control.
+    const theirs = (el) => el && el !== canvas && canvas.contains(el) && !root.contains(el);
+    const textual = (el) => el.localName === "textarea" || /^(spinbutton|textbox)$/.test(el.getAttribute("role") || "");
+    m.dress = (input, target) => {
+        const worn = input.zkWorn || {};
+        const wear = Object.assign({}, target.zkAttributes || {});
+        delete wear.tabindex;
+        if (target.localName === "textarea") {
+            wear.role = "textbox";
+            wear["aria-multiline"] = "true";
+        }
+        for (const name in worn)
+            if (!(name in wear))
+                input.removeAttribute(name);
+        for (const name in wear)
+            input.setAttribute(name, wear[name]);
+        input.zkWorn = wear;
+    };
+    // A focus that a click or a tap moved stays where the toolkit put it (the
+    // canvas, or its text input that raises a device's keyboard), as it was
+    // before: a device's keyboard comes only for an editable element.
+    m.focusNow = (byPointer) => {
         const target = m.nodes.get(m.focus);
         const active = document.activeElement;
         if (!target || active === target)
             return;
-        // The toolkit's own text input takes the focus only from a finger, to
-        // raise the device's keyboard: it keeps it, named after the field.
-        if (active && active !== canvas && canvas.contains(active) && !root.contains(active)) {
-            active.setAttribute("aria-label", target.getAttribute("aria-label") || target.textContent);
+        if (theirs(active) && textual(target)) {
+            m.dress(active, target);
             return;
         }
+        if (byPointer && (active === canvas || theirs(active)))
+            return;
         target.focus({ preventScroll: true });
     };
-    // After the toolkit's own handling of the press that focused the canvas.
-    canvas.addEventListener("focus", () => setTimeout(() => {
-        if (document.activeElement === canvas)
-            m.focusNow();
-    }, 0));
+    // A finger gives the focus back to the canvas, which takes typing from a
+    // device's keyboard; the keys that follow keep the focus on the controls'
+    // elements again.
+    canvas.addEventListener("touchstart", () => {
+        if (root.contains(document.activeElement))
+            canvas.focus({ preventScroll: true });
+    }, { capture: true, passive: true });
+    canvas.addEventListener("focusin", (event) => {
+        const target = m.nodes.get(m.focus);
+        if (theirs(event.target) && target)
+            m.dress(event.target, target);
+    });
 });
 
 // Applies a batch of records, parents before their children:
@@ -131,6 +160,9 @@ EM_JS(void, mirrorApply, (const char *json), {
                 if (before[name] !== r.a[name])
                     el.setAttribute(name, r.a[name]);
             el.zkAttributes = r.a;
+            const active = document.activeElement;
+            if (r.i === m.focus && active && active.zkWorn)
+                m.dress(active, el);
             let description = document.getElementById("zk-d-" + r.i);
             if (r.d) {
                 if (!description) {
@@ -169,12 +201,12 @@ EM_JS(void, mirrorApply, (const char *json), {
     }
 });
 
-EM_JS(void, mirrorFocus, (double id), {
+EM_JS(void, mirrorFocus, (double id, bool byPointer), {
     const m = Module.zerkolMirror;
     if (!m)
         return;
     m.focus = id;
-    m.focusNow();
+    m.focusNow(byPointer);
 });
 
 // A text said once: the same text said again is taken away first, or the
@@ -195,6 +227,9 @@ EM_JS(void, mirrorAnnounce, (const char *text), {
 // clang-format on
 
 using Id = QAccessible::Id;
+
+// Whether the last input was a pointer's or a finger's rather than a key's.
+bool byPointer = false;
 
 // Of the list, the lines around the caret: as many as a few screens show.
 constexpr int kLinesAround = 60;
@@ -362,7 +397,7 @@ private:
         if (focusChanged_) {
             focusChanged_ = false;
             if (const Id id = mirrored(focus_))
-                mirrorFocus(id);
+                mirrorFocus(id, byPointer);
         }
         if (!announce_.isNull())
             mirrorAnnounce(std::exchange(announce_, QString()).toUtf8().constData());
@@ -681,28 +716,33 @@ private:
     QString announce_;
 };
 
-// A line edit asks for the device's keyboard at every key released in it (and
-// at every click), and the toolkit answers by focusing a text input of its own,
+// A line edit asks for the device's keyboard at every key released in it, as at
+// every click, and the toolkit answers by focusing a text input of its own,
 // which takes the browser's focus from the field's element. A key from a
-// keyboard needs no on-screen one, nor does a mouse: only a finger's tap on a
-// field raises it (the first tap, which gives the field the focus, raises it
-// through vcl/TouchWeb.cpp).
+// keyboard needs no on-screen one: the request is turned off while a key is
+// handled, and on again for a pointer or a finger.
 class KeyboardRequests final : public QObject {
 public:
     using QObject::QObject;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() != QEvent::MouseButtonRelease || !watched->isWidgetType() ||
-            static_cast<QMouseEvent *>(event)->deviceType() != QInputDevice::DeviceType::TouchScreen)
-            return false;
-        QWidget *focus = QApplication::focusWidget();
-        auto *receiver = static_cast<QWidget *>(watched);
-        // The field, or the line edit inside it (a spin edit's).
-        if (focus && focus->isEnabled() && (receiver == focus || focus->isAncestorOf(receiver)) &&
-            (focus->testAttribute(Qt::WA_InputMethodEnabled) || receiver->testAttribute(Qt::WA_InputMethodEnabled)))
-            QGuiApplication::inputMethod()->show();
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            qApp->setAutoSipEnabled(false);
+            byPointer = false;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::TouchBegin:
+            qApp->setAutoSipEnabled(true);
+            byPointer = true;
+            break;
+        default:
+            break;
+        }
         return false;
     }
 };
@@ -716,7 +756,6 @@ void SetUpAccessibleMirror()
     if (!mirrorWanted())
         return;
     Mirror::instance().install();
-    qApp->setAutoSipEnabled(false);
     qApp->installEventFilter(new KeyboardRequests(qApp));
 }
 
