@@ -22,8 +22,9 @@
 
 // A browser gives a screen reader only what the page's document holds, and the
 // toolkit draws every window on one canvas. So the canvas holds, as its fallback
-// content, one element per accessible object of each shown window, with the ARIA
-// role, name, value and state that the object's interface gives (the same
+// content, one element per accessible object of each shown window (all of them
+// inside one element of role application, named after the main window), with
+// the ARIA role, name, value and state that the object's interface gives (the same
 // interfaces the desktop's screen readers read; nothing here looks into a
 // widget). Elements inside the canvas get their keys through the canvas, so the
 // program hears every key typed while one of them has the focus, as before.
@@ -51,6 +52,7 @@ EM_JS(void, mirrorInstall, (), {
         return;
     const root = document.createElement("div");
     root.id = "zerkol-a11y";
+    root.setAttribute("role", "application");
     root.setAttribute("contenteditable", "false");
     const live = document.createElement("div");
     live.id = "zerkol-a11y-live";
@@ -99,15 +101,26 @@ EM_JS(void, mirrorInstall, (), {
         }
         if (byPointer && (active === canvas || theirs(active)))
             return;
+        // Into a window just shown, a moment later: a reader takes in the new
+        // window first (Firefox tells it a window opened), then the focus in it
+        // with the window's name and description.
+        const window = [...m.root.children].find((w) => w.contains(target));
+        if (window && window.zkShownAt && performance.now() - window.zkShownAt < 50) {
+            clearTimeout(m.focusing);
+            m.focusing = setTimeout(() => m.focusNow(byPointer), 50);
+            return;
+        }
         target.focus({ preventScroll: true });
     };
-    // A finger gives the focus back to the canvas, which takes typing from a
-    // device's keyboard; the keys that follow keep the focus on the controls'
-    // elements again.
-    canvas.addEventListener("touchstart", () => {
+    // A finger or a click gives the focus back to the canvas, which takes typing
+    // from a device's keyboard (an engine may hand a page a finger as a mouse);
+    // the keys that follow take the focus to the controls' elements again.
+    const toCanvas = () => {
         if (root.contains(document.activeElement))
             canvas.focus({ preventScroll: true });
-    }, { capture: true, passive: true });
+    };
+    canvas.addEventListener("touchstart", toCanvas, { capture: true, passive: true });
+    canvas.addEventListener("pointerdown", toCanvas, { capture: true, passive: true });
     canvas.addEventListener("focusin", (event) => {
         const target = m.nodes.get(m.focus);
         if (theirs(event.target) && target)
@@ -142,7 +155,10 @@ EM_JS(void, mirrorApply, (const char *json), {
     };
     for (const r of JSON.parse(UTF8ToString(json))) {
         let el = r.i === 0 ? m.root : m.nodes.get(r.i);
-        if (r.i !== 0) {
+        if (r.i === 0) {
+            for (const name in r.a)
+                el.setAttribute(name, r.a[name]);
+        } else {
             if (!el || el.localName !== r.t) {
                 const made = make(r.i, r.t);
                 if (el) {
@@ -156,9 +172,17 @@ EM_JS(void, mirrorApply, (const char *json), {
             for (const name in before)
                 if (!(name in r.a))
                     el.removeAttribute(name);
-            for (const name in r.a)
-                if (before[name] !== r.a[name])
+            for (const name in r.a) {
+                if (before[name] === r.a[name])
+                    continue;
+                // A window a modal one now blocks goes out of reach once the
+                // focus is in the modal one: a reader that saw its focus vanish
+                // first would take the new window for the old one's content.
+                if (name === "aria-hidden" && el.parentNode === m.root)
+                    setTimeout(() => { if ((el.zkAttributes || {})["aria-hidden"]) el.setAttribute(name, "true"); }, 100);
+                else
                     el.setAttribute(name, r.a[name]);
+            }
             el.zkAttributes = r.a;
             const active = document.activeElement;
             if (r.i === m.focus && active && active.zkWorn)
@@ -186,6 +210,10 @@ EM_JS(void, mirrorApply, (const char *json), {
         }
         if (r.k) {
             const wanted = r.k.map((id) => m.nodes.get(id) || make(id, "div"));
+            if (r.i === 0)
+                for (const w of wanted)
+                    if (w.parentNode !== el)
+                        w.zkShownAt = performance.now();
             const keep = new Set(wanted);
             for (const child of [...el.children])
                 if (child.zkNode !== undefined && !keep.has(child))
@@ -424,7 +452,17 @@ private:
             kept.insert(id);
         }
         forgetChildrenBut(0, kept);
-        QJsonObject root{{QStringLiteral("i"), 0}, {QStringLiteral("k"), ids}};
+        // The program is one application, named by its main window, whose windows
+        // (the main one, dialogs and boxes) lie inside it: a reader passes every
+        // key through, and takes a dialog's controls for the application's own.
+        QString name;
+        for (const auto &[iface, id] : windows)
+            if (name.isEmpty() && iface->role() == QAccessible::Window)
+                name = iface->text(QAccessible::Name);
+        QJsonObject root{{QStringLiteral("i"), 0},
+                         {QStringLiteral("a"), QJsonObject{{QStringLiteral("role"), QStringLiteral("application")},
+                                                          {QStringLiteral("aria-label"), name}}},
+                         {QStringLiteral("k"), ids}};
         records.append(root);
         for (const auto &[iface, id] : windows) {
             if (parentOf_.count(id)) {
@@ -543,11 +581,13 @@ private:
                 set("aria-label", name);
                 break;
             }
+            // The main window is the application itself (the root); another
+            // window in it is a dialog.
             const bool dialog = role != QAccessible::Window || state.modal;
-            set("role", role == QAccessible::AlertMessage ? QStringLiteral("alertdialog")
-                        : dialog                          ? QStringLiteral("dialog")
-                                                          : QStringLiteral("application"));
-            set("aria-label", name);
+            if (dialog) {
+                set("role", role == QAccessible::AlertMessage ? QStringLiteral("alertdialog") : QStringLiteral("dialog"));
+                set("aria-label", name);
+            }
             if (dialog)
                 set("aria-modal", QStringLiteral("true"));
             // A window that a modal one blocks is out of reach, as it is for the mouse.

@@ -256,12 +256,15 @@ export async function accessibilityChecks({ engine, page, step, check, load, sho
     check(box.modal || engine === "webkit", "the About box is a modal dialog");
     check(/Зерколь/.test(box.description) && /Задание/.test(box.description), `it is described by its text (${box.description.slice(0, 50)}…)`);
     check(focusedIs("button", "OK")(tree), "its OK button has the focus");
-    check(!findNode(tree, named("application", "Зерколь")), "the window behind it is out of the readers' reach");
+    check(!findNode(tree, named("spinbutton", "Число элементов:")), "the window behind it is out of the readers' reach");
+    check(findNode(findNode(tree, named("application", "Зерколь")), named("dialog", "О программе")) !== undefined,
+          "the box is part of the application, whose keys a reader passes through");
     const kept = await page.evaluate(() => window.zerkolKept);
     check(kept.includes("F1:true"), `F1 is kept from the browser (${kept.join(" ")})`);
     await shot("accessible-about");
     await page.key("Enter");
-    await until((t) => !findNode(t, named("dialog", "О программе")) && findNode(t, (n) => n.role === "application" && findNode(n, (c) => c.focused)),
+    await until((t) => !findNode(t, named("dialog", "О программе")) && findNode(t, named("spinbutton", "Число элементов:")) &&
+                       findNode(t, (n) => n.role === "application" && findNode(n, (c) => c.focused)),
                 "the About box to close");
     check(true, "Enter closes it and the focus is back in the window");
   });
