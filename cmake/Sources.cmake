@@ -147,6 +147,12 @@ set(ZERKOL_SCRIPT_TESTS
     ${_s}/tests/scripts/install_test.sh
     ${_s}/tests/scripts/package_test.sh)
 
+# The web page's checks in the browsers, which scripts/web-test runs: the page
+# test and its drivers, the page read as screen readers read it (each engine's
+# tree, and Orca in Firefox).
+set(ZERKOL_WEB_PAGE_TESTS ${_s}/web/page-test.mjs ${_s}/web/tests/accessibility.mjs ${_s}/web/tests/atspi_tree.py
+    ${_s}/web/tests/orca_page.py)
+
 # The libFuzzer targets, each a program of its own (fuzz/CMakeLists.txt).
 set(ZERKOL_FUZZ_SOURCES ${_s}/fuzz/fuzz_memorystream.cpp ${_s}/fuzz/fuzz_strtointdef.cpp)
 

@@ -256,7 +256,9 @@ export async function accessibilityChecks({ engine, page, step, check, load, sho
     check(box.modal || engine === "webkit", "the About box is a modal dialog");
     check(/Зерколь/.test(box.description) && /Задание/.test(box.description), `it is described by its text (${box.description.slice(0, 50)}…)`);
     check(focusedIs("button", "OK")(tree), "its OK button has the focus");
-    check(!findNode(tree, named("spinbutton", "Число элементов:")), "the window behind it is out of the readers' reach");
+    // A moment after the focus is in the box.
+    await until((t) => !findNode(t, named("spinbutton", "Число элементов:")), "the window behind the box to go out of reach");
+    check(true, "the window behind it is out of the readers' reach");
     check(findNode(findNode(tree, named("application", "Зерколь")), named("dialog", "О программе")) !== undefined,
           "the box is part of the application, whose keys a reader passes through");
     const kept = await page.evaluate(() => window.zerkolKept);
