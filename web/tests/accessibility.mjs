@@ -305,6 +305,33 @@ export async function accessibilityChecks({ engine, page, step, check, load, sho
     const held = lines(engine === "webkit" ? list : findNode(tree, named("textbox", "Список значений")).value).length;
     report("with 100000 values", tree);
     check(held <= 130, `of 100000 values the document holds ${held} lines`);
+    // The lines follow the caret: at the list's end, the document holds its last lines.
+    for (let i = 0; i < 8 && !focusedIs("textbox", "Список значений")(await read()); ++i) {
+      await page.chord("Shift", "Tab");
+      await sleep(150);
+    }
+    await page.chord("Control", "End");
+    const shown = await page.evaluate(() => {
+      const module = qtLoader.module();
+      const find = (n) => (n.objectName === "Memo1" ? n : n.children.map(find).find(Boolean));
+      return find(JSON.parse(module.UTF8ToString(module._zerkol_accessible_tree()))[0]).text;
+    });
+    const tail = lines(shown).slice(-3).join("\n");
+    const start = Date.now();
+    let mirrored;
+    for (;;) {
+      mirrored = engine === "webkit" ? await listInPage(1) : findNode(await read(), named("textbox", "Список значений")).value;
+      if (lines(mirrored).slice(-3).join("\n") === tail || Date.now() - start > 5000)
+        break;
+      await sleep(100);
+    }
+    check(lines(mirrored).slice(-3).join("\n") === tail && lines(mirrored).length <= 130,
+          `Ctrl+End: the document holds the list's last ${lines(mirrored).length} lines (…${lines(mirrored).slice(-1)[0]})`);
+    const caret = await page.evaluate(() => {
+      const area = document.querySelector("#zerkol-a11y textarea");
+      return [area.selectionStart, area.value.length];
+    });
+    check(caret[0] === caret[1], `its caret is at their end, as the list's is (${caret[0]} of ${caret[1]})`);
   });
 
   // The checks after these start from a fresh page.
