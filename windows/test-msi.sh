@@ -129,7 +129,10 @@ check_installed() {
 check_runs() {
   local link id pid
   for link in "${menus[@]/%//Зерколь.lnk}"; do [[ -f $link ]] && break; done
-  wine start "$(winepath -w "$link")" >"$logs/zerkol.log" 2>&1
+  for _ in $(seq 1 50); do [[ -z $(window_named "Зерколь") ]] && break; sleep 0.1; done
+  [[ -z $(window_named "Зерколь") ]] || { fail "a window titled Зерколь is open before the installed program starts"; return; }
+  wine start "$(winepath -w "$link")" >"$logs/zerkol.log" 2>&1 ||
+    { fail "the shell could not start the shortcut (its output: $logs/zerkol.log)"; return; }
   if ! id=$(wait_for_window "Зерколь"); then
     fail "the program started from its shortcut showed no window titled Зерколь within 30 s"
     return
