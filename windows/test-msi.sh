@@ -97,6 +97,14 @@ entry() {
 }
 entry_value() { entry "$1" | sed -n "s/^$2=//p"; }
 
+# Whether the file $1 holds the text $2 in UTF-16 (compared as hex digits).
+holds_utf16() {
+  local hay needle
+  hay=$(od -An -v -tx1 "$1" | tr -d ' \n')
+  needle=$(printf '%s' "$2" | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 | tr -d ' \n')
+  [[ $hay == *"$needle"* ]]
+}
+
 # The installed program is the package's version $1 of the files in $2.
 check_installed() {
   local want=$1 from=$2 f links=() link
@@ -110,8 +118,11 @@ check_installed() {
     fail "want one Start menu shortcut Зерколь, found ${#links[@]}"
   else
     link=${links[0]}
-    # The link's target path, as the shell stores it for a local file.
+    # The link's target path, as the shell stores it for a local file, and its
+    # working folder and icon, as UTF-16 strings.
     grep -aqF 'C:\Program Files\Zerkol\zerkol.exe' "$link" || fail "the shortcut does not name C:\\Program Files\\Zerkol\\zerkol.exe"
+    holds_utf16 "$link" 'C:\Program Files\Zerkol\' || fail "the shortcut does not start the program in its folder"
+    holds_utf16 "$link" 'C:\windows\Installer\'"$code"'\zerkol.ico' || fail "the shortcut does not take the program's icon"
   fi
   local name=$(entry_value "$code" DisplayName) ver=$(entry_value "$code" DisplayVersion)
   [[ $name == Зерколь ]] || fail "the uninstall entry is named '$name', not Зерколь"
@@ -173,6 +184,10 @@ printed install
 ((status == 0)) || fail "the silent install ended with $status (log: $logs/install.log)"
 check_installed "$version" "$files"
 check_runs
+# Deployed again (a policy applied twice): nothing to do, nothing changed.
+status=$(msiexec again /i "$windows_msi" /qn)
+((status == 0)) || fail "the same package installed again ended with $status (log: $logs/again.log)"
+check_installed "$version" "$files"
 status=$(msiexec uninstall /x "$windows_msi" /qn)
 echo "test-windows: installer: msiexec /x $(basename "$msi") /qn: exit $status, printed:"
 printed uninstall
