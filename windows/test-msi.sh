@@ -130,9 +130,13 @@ check_installed() {
   [[ $(entry_value "$code" Publisher) == "zerkol maintainers" ]] || fail "the uninstall entry has no publisher"
   [[ $(entry_value "$code" InstallLocation) == 'C:\\Program Files\\Zerkol\\' ]] ||
     fail "the uninstall entry's location is '$(entry_value "$code" InstallLocation)'"
-  # Windows shows the icon from where the installer keeps it (Wine writes no
-  # DisplayIcon, nor a size: Windows computes both itself).
+  # Windows shows the icon from where the installer keeps it, and the size it
+  # costs the File table's sizes at (Wine writes neither DisplayIcon nor a size).
   [[ -f $c/windows/Installer/$code/zerkol.ico ]] || fail "the entry's icon is not kept in C:\\windows\\Installer\\$code"
+  local file size
+  while IFS=$'\t' read -r file size; do
+    [[ $size == $(stat -c %s "$target/$file" 2>/dev/null) ]] || fail "the package gives $file $size bytes, not what is installed"
+  done < <(msiinfo export "$msi" File | tail -n +4 | tr -d '\r' | cut -f 3,4)
 }
 
 # Starts the program from the Start menu shortcut, as a student would, and
