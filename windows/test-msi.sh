@@ -85,7 +85,7 @@ snapshot() {
   settle
   {
     sed -e 's/^\(\[.*\]\) [0-9]*$/\1/' -e '/^#time=/d' "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg"
-    (cd "$c" && find . -path ./windows/temp -prune -o -path './users/*/Temp' -prune -o -print | sort)
+    (cd "$c" && find . -path ./windows/temp -prune -o -path './users/*/AppData/Local/Temp' -prune -o -print | sort)
   } >"$1"
 }
 
@@ -164,7 +164,7 @@ check_runs() {
 # registration keys and its empty folder C:\windows\Installer, and a time
 # stamp that Wine's own start rewrites.
 check_clean() {
-  local name=${1// /-} left
+  local name=${1// /-} left f
   snapshot "$logs/after-$name.txt"
   left=$(diff "$logs/before.txt" "$logs/after-$name.txt" | grep '^[<>]' |
     grep -vxE '> ?|> \[Software\\\\Classes\\\\Installer\\\\(Features|Products|UpgradeCodes)\]' |
@@ -172,9 +172,10 @@ check_clean() {
     grep -vE '^[<>] "DriverDateData"=|^> \./windows/Installer$' || true)
   [[ -z $left ]] || fail "$1 left the prefix changed:
 $(head -20 <<<"$left")"
-  grep -aqi -e "$code" -e "$old_code" -e 'zerkol' "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" &&
-    fail "$1 left the product in the registry: $(grep -ail -e "$code" -e "$old_code" -e zerkol "$WINEPREFIX"/*.reg)"
-  return 0
+  # The same said plainly, for the three things an administrator looks at.
+  [[ ! -e $target ]] || fail "$1 left Program Files\\Zerkol"
+  for f in "${menus[@]}"; do [[ ! -e $f/Зерколь.lnk ]] || fail "$1 left the shortcut in $f"; done
+  [[ -z $(entry "$code")$(entry "$old_code") ]] || fail "$1 left the uninstall entry"
 }
 
 windows_msi=$(winepath -w "$msi")
