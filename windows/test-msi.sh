@@ -178,7 +178,13 @@ $(head -20 <<<"$left")"
   [[ -z $(entry "$code")$(entry "$old_code") ]] || fail "$1 left the uninstall entry"
 }
 
-windows_msi=$(winepath -w "$msi")
+# The first install and uninstall take the package from a folder as a school's
+# share may name it, with spaces and Cyrillic letters.
+share="$build/windows/msi share/Программы для класса"
+rm -rf "$build/windows/msi share"
+mkdir -p "$share"
+cp "$msi" "$share/"
+windows_msi=$(winepath -w "$share/$(basename "$msi")")
 windows_old_msi=$(winepath -w "$old_msi")
 snapshot "$logs/before.txt"
 
@@ -203,7 +209,7 @@ check_clean uninstall
 status=$(msiexec old-install /i "$windows_old_msi" /qn)
 ((status == 0)) || fail "the older copy's install ended with $status (log: $logs/old-install.log)"
 [[ $(entry_value "$old_code" DisplayVersion) == "$old_version" ]] || fail "the older copy made no uninstall entry for $old_version"
-status=$(msiexec upgrade /i "$windows_msi" /qn)
+status=$(msiexec upgrade /i "$(winepath -w "$msi")" /qn)
 ((status == 0)) || fail "the upgrade from $old_version ended with $status (log: $logs/upgrade.log)"
 [[ -z $(entry "$old_code") ]] || fail "the upgrade left the uninstall entry of $old_version"
 check_installed "$version" "$files"
