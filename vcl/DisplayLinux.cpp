@@ -10,6 +10,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "vcl/ScreenScale.h"
+
 #ifdef ZERKOL_HAVE_XCB
 #include <QAbstractNativeEventFilter>
 #include <QWindow>
@@ -71,6 +73,11 @@ void SetUp()
     if (qApp->nativeInterface<QNativeInterface::QX11Application>())
         qApp->installNativeEventFilter(new LostWindows(qApp));
 #endif
+}
+
+void FitToScreen(QWidget *window)
+{
+    vcl::FitScaleToScreen(window);
 }
 
 void Flush()

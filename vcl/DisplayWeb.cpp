@@ -30,6 +30,9 @@ void Flush()
         emscripten_sleep(0);
 }
 
+// The page fits its windows to the browser's window itself, as that changes.
+void FitToScreen(QWidget *) {}
+
 // The browser draws its own busy cursor.
 QCursor BusyCursor()
 {
