@@ -22,7 +22,8 @@ qreal globalFactor()
 }
 
 // A window's frame and title bar, which the desktop adds around it; not known
-// before the window is shown, so a generous guess, in pixels of the window.
+// before the window is shown, so a generous guess, in device pixels (the
+// desktop's frame does not grow with the program's scale).
 constexpr int kFrameWidth = 16;
 constexpr int kFrameHeight = 48;
 
@@ -98,10 +99,11 @@ void FitScaleToScreen(QWidget *window)
         return;
     const qreal ratio = screen->devicePixelRatio();
     const QSize room = screen->handle()->availableGeometry().size(); // device pixels
-    const QSize size = window->size() + QSize(kFrameWidth, kFrameHeight);
-    if (size.isEmpty() || room.isEmpty())
+    const QSize size = window->size();
+    if (size.isEmpty() || room.width() <= kFrameWidth || room.height() <= kFrameHeight)
         return;
-    const qreal fits = std::min(qreal(room.width()) / size.width(), qreal(room.height()) / size.height());
+    const qreal fits = std::min(qreal(room.width() - kFrameWidth) / size.width(),
+                                qreal(room.height() - kFrameHeight) / size.height());
     if (ratio > 1 && fits < ratio) {
         // Two decimals, rounded down, read better than the exact quotient.
         const qreal used = std::max<qreal>(1, std::floor(fits * 100) / 100);
@@ -115,7 +117,8 @@ void FitScaleToScreen(QWidget *window)
     // Where it was designed to stand it may now reach past the screen's edge: moved
     // in just far enough to show all of it.
     const QRect area = screen->availableGeometry();
-    const QRect wanted(window->pos(), size);
+    const qreal scale = screen->devicePixelRatio();
+    const QRect wanted(window->pos(), size + QSize(std::ceil(kFrameWidth / scale), std::ceil(kFrameHeight / scale)));
     if (area.contains(wanted))
         return;
     const int x = std::max(area.left(), std::min(wanted.left(), area.right() + 1 - wanted.width()));
