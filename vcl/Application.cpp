@@ -195,6 +195,7 @@ void TApplication::Initialize()
     startingUp = false;
     nameFormsFont();
     vcl::SetWorkHook(vcl::KeepCommandAlive);
+    vcl::display::SetWindowLostHandler(vcl::CloseLostWindow);
     QApplication::setApplicationName(QString::fromStdString(title_));
 #ifdef ZERKOL_DESKTOP_FILE_NAME
     // Wayland shells pair a window with its menu entry and icon by this name (the

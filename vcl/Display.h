@@ -5,6 +5,7 @@
 #include <QCursor>
 
 class QWidget;
+class QWindow;
 
 namespace vcl::display {
 
@@ -20,6 +21,11 @@ void Flush();
 // Before the main window is first shown: a scale at which it would not fit its
 // screen is brought down to the largest at which it does.
 void FitToScreen(QWidget *window);
+
+// What is done when another program destroys one of the program's shown windows
+// (where the window system tells); until one is set, the window is closed as the
+// desktop closes it.
+void SetWindowLostHandler(void (*handler)(QWindow *window));
 
 // The cursor a busy program shows: the desktop's own.
 QCursor BusyCursor();

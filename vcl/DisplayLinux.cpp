@@ -26,6 +26,12 @@
 #include <cmath>
 #endif
 
+namespace {
+
+void (*windowLost)(QWindow *) = nullptr;
+
+} // namespace
+
 #ifdef ZERKOL_HAVE_XCB
 namespace {
 
@@ -46,8 +52,12 @@ public:
             return false;
         const xcb_window_t destroyed = reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window;
         for (QWindow *window : QGuiApplication::topLevelWindows()) {
-            if (window->isVisible() && window->handle() && window->winId() == destroyed)
-                QWindowSystemInterface::handleCloseEvent(window);
+            if (window->isVisible() && window->handle() && window->winId() == destroyed) {
+                if (windowLost)
+                    windowLost(window);
+                else
+                    QWindowSystemInterface::handleCloseEvent(window);
+            }
         }
         return false;
     }
@@ -78,6 +88,11 @@ void SetUp()
 void FitToScreen(QWidget *window)
 {
     vcl::FitScaleToScreen(window);
+}
+
+void SetWindowLostHandler(void (*handler)(QWindow *window))
+{
+    windowLost = handler;
 }
 
 void Flush()

@@ -86,7 +86,8 @@ void checkScreenScales(const char *name, const char *value, std::vector<vcl::Set
             end = spec.size();
         const std::string_view entry = spec.substr(start, end - start);
         const std::size_t equals = entry.rfind('=');
-        const std::string_view screen = equals == std::string_view::npos ? std::string_view() : entry.substr(0, equals + 1);
+        const std::string_view screen =
+            equals == std::string_view::npos ? std::string_view() : entry.substr(0, equals + 1);
         const std::string_view factor = equals == std::string_view::npos ? entry : entry.substr(equals + 1);
         const std::optional<double> scale = number(factor);
         if (start > 0)
@@ -106,8 +107,9 @@ void checkScreenScales(const char *name, const char *value, std::vector<vcl::Set
     if (!changed)
         return;
     changes.push_back({name, fixed,
-                       refused.empty() ? std::string()
-                                       : said(name, value) + ": not a scale (" + refused + "); " + fixed + " is used"});
+                       refused.empty()
+                           ? std::string()
+                           : said(name, value) + ": not a scale (" + refused + "); " + fixed + " is used"});
 }
 
 // QT_FONT_DPI: the DPI fonts are sized by, and with them the windows.
@@ -115,11 +117,13 @@ void checkFontDpi(const char *name, const char *value, std::vector<vcl::SettingC
 {
     const std::optional<long long> dpi = wholeNumber(value);
     if (!dpi || *dpi <= 0)
-        changes.push_back({name, std::nullopt, said(name, value) + " is not a DPI; the screen's own is used"});
+        changes.push_back(
+            {name, std::nullopt, said(name, value) + " is not a DPI; the screen's own is used"});
     else if (*dpi < vcl::kSmallestFontDpi || *dpi > vcl::kLargestFontDpi)
         changes.push_back({name, std::nullopt,
-                           said(name, value) + " is outside " + std::to_string(vcl::kSmallestFontDpi) + " to " +
-                               std::to_string(vcl::kLargestFontDpi) + "; the screen's own DPI is used"});
+                           said(name, value) + " is outside " + std::to_string(vcl::kSmallestFontDpi) +
+                               " to " + std::to_string(vcl::kLargestFontDpi) +
+                               "; the screen's own DPI is used"});
 }
 
 } // namespace

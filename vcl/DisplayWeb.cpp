@@ -31,6 +31,9 @@ void Flush()
 }
 
 // The page fits its windows to the browser's window itself, as that changes.
+// Nothing but the page destroys its windows.
+void SetWindowLostHandler(void (*)(QWindow *)) {}
+
 void FitToScreen(QWidget *) {}
 
 // The browser draws its own busy cursor.

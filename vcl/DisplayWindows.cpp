@@ -10,6 +10,9 @@ namespace vcl::display {
 // The desktop lends the program its fonts and activates its windows itself.
 void SetUp() {}
 
+// Windows does not tell a program that another one destroyed its window.
+void SetWindowLostHandler(void (*)(QWindow *)) {}
+
 void FitToScreen(QWidget *window)
 {
     vcl::FitScaleToScreen(window);

@@ -109,16 +109,18 @@ void FitScaleToScreen(QWidget *window)
         const qreal used = std::max<qreal>(1, std::floor(fits * 100) / 100);
         QHighDpiScaling::setGlobalFactor(globalFactor() * used / ratio);
         const std::string asked = broughtDown.empty() ? std::string() : " for " + broughtDown;
-        std::fprintf(stderr,
-                     "zerkol: at the scale asked for (%g%s) the window would not fit the screen; the scale %g is "
-                     "used\n",
-                     ratio, asked.c_str(), used);
+        std::fprintf(
+            stderr,
+            "zerkol: at the scale asked for (%g%s) the window would not fit the screen; the scale %g is "
+            "used\n",
+            ratio, asked.c_str(), used);
     }
     // Where it was designed to stand it may now reach past the screen's edge: moved
     // in just far enough to show all of it.
     const QRect area = screen->availableGeometry();
     const qreal scale = screen->devicePixelRatio();
-    const QRect wanted(window->pos(), size + QSize(std::ceil(kFrameWidth / scale), std::ceil(kFrameHeight / scale)));
+    const QRect wanted(window->pos(),
+                       size + QSize(std::ceil(kFrameWidth / scale), std::ceil(kFrameHeight / scale)));
     if (area.contains(wanted))
         return;
     const int x = std::max(area.left(), std::min(wanted.left(), area.right() + 1 - wanted.width()));

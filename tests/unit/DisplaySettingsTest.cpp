@@ -45,7 +45,8 @@ TEST_P(DisplaySettingsTable, RefusesOrBringsIntoRange)
     EXPECT_EQ(!changes[0].note.empty(), c.said) << changes[0].note;
     if (c.said) {
         EXPECT_EQ(changes[0].note.rfind("zerkol: ", 0), 0u) << changes[0].note;
-        EXPECT_NE(changes[0].note.find(c.value), std::string::npos) << "the line names what was asked: " << changes[0].note;
+        EXPECT_NE(changes[0].note.find(c.value), std::string::npos)
+            << "the line names what was asked: " << changes[0].note;
         EXPECT_EQ(changes[0].note.find('\n'), std::string::npos) << "one line";
     }
 }
@@ -54,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DisplaySettingsTable,
     testing::Values(
         SettingCase{"ScaleTwo", "QT_SCALE_FACTOR", "2", kKept, false},
-        SettingCase{"ScaleUnderOne", "QT_SCALE_FACTOR", "0.5", kKept, false}, // raised once the screen is known
+        SettingCase{"ScaleUnderOne", "QT_SCALE_FACTOR", "0.5", kKept,
+                    false}, // raised once the screen is known
         SettingCase{"ScaleWithBlanksAndSign", "QT_SCALE_FACTOR", " +1.5 ", kKept, false},
         SettingCase{"ScaleEmpty", "QT_SCALE_FACTOR", "", kKept, false},
         SettingCase{"ScaleZero", "QT_SCALE_FACTOR", "0", kDropped, true},
