@@ -405,7 +405,8 @@ private:
         for (const Id id : std::exchange(childrenChanged_, {})) {
             if (!parentOf_.count(id))
                 continue;
-            if (QAccessibleInterface *iface = QAccessible::accessibleInterface(id); iface && iface->isValid()) {
+            if (QAccessibleInterface *iface = QAccessible::accessibleInterface(id);
+                iface && iface->isValid()) {
                 syncChildren(iface, id, records);
                 done.insert(id);
             }
@@ -459,10 +460,11 @@ private:
         for (const auto &[iface, id] : windows)
             if (name.isEmpty() && iface->role() == QAccessible::Window)
                 name = iface->text(QAccessible::Name);
-        QJsonObject root{{QStringLiteral("i"), 0},
-                         {QStringLiteral("a"), QJsonObject{{QStringLiteral("role"), QStringLiteral("application")},
-                                                          {QStringLiteral("aria-label"), name}}},
-                         {QStringLiteral("k"), ids}};
+        QJsonObject root{
+            {QStringLiteral("i"), 0},
+            {QStringLiteral("a"), QJsonObject{{QStringLiteral("role"), QStringLiteral("application")},
+                                              {QStringLiteral("aria-label"), name}}},
+            {QStringLiteral("k"), ids}};
         records.append(root);
         for (const auto &[iface, id] : windows) {
             if (parentOf_.count(id)) {
@@ -585,7 +587,8 @@ private:
             // window in it is a dialog.
             const bool dialog = role != QAccessible::Window || state.modal;
             if (dialog) {
-                set("role", role == QAccessible::AlertMessage ? QStringLiteral("alertdialog") : QStringLiteral("dialog"));
+                set("role", role == QAccessible::AlertMessage ? QStringLiteral("alertdialog")
+                                                              : QStringLiteral("dialog"));
                 set("aria-label", name);
             }
             if (dialog)
@@ -745,8 +748,8 @@ private:
     }
 
     QAccessible::UpdateHandler previous_ = nullptr;
-    std::unordered_map<Id, Id> parentOf_;                 // mirrored object → its parent (0: the root)
-    std::unordered_map<Id, std::vector<Id>> children_;   // mirrored object → its mirrored children
+    std::unordered_map<Id, Id> parentOf_;              // mirrored object → its parent (0: the root)
+    std::unordered_map<Id, std::vector<Id>> children_; // mirrored object → its mirrored children
     std::unordered_set<Id> changed_;
     std::unordered_set<Id> childrenChanged_;
     bool windowsChanged_ = false;
