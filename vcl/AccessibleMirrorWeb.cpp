@@ -619,12 +619,10 @@ private:
                 set("aria-valuenow", now);
                 set("aria-valuemin", numberText(value->minimumValue()));
                 set("aria-valuemax", numberText(value->maximumValue()));
-                // What is typed, while it is not yet the value.
-                if (QAccessibleTextInterface *text = iface->textInterface()) {
-                    const QString typed = text->text(0, text->characterCount());
-                    if (typed != now)
-                        attributes[QStringLiteral("aria-valuetext")] = typed;
-                }
+                // What the field shows, which is what is typed while it is not
+                // yet a value (a lone "-"); a reader says it as the value.
+                if (QAccessibleTextInterface *text = iface->textInterface())
+                    set("aria-valuetext", text->text(0, text->characterCount()));
             }
             if (state.readOnly)
                 set("aria-readonly", QStringLiteral("true"));

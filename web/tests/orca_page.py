@@ -42,8 +42,16 @@ STEPS = [
     ("Space: Fill", ["space"], []),
     ("Tab: Find", ["Tab"], [r"Найти минимум и максимум"]),
     ("Space: Find", ["space"], []),
-    ("F1: About", ["F1"], [r"О программе", r"OK"]),
-    ("Enter: closed", ["Return"], []),
+    # The About box says everything it shows as it opens, as on the desktop.
+    ("F1: About", ["F1"], [r"^О программе dialog Зерколь .*Задание: В поток записана", r"^OK push button\.$"]),
+    ("Enter: closed", ["Return"], [r"^Найти минимум и максимум push button\.$"]),
+    ("Shift+Tab x4: count field", ["shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab"],
+     [r"^Число элементов: 20 spin button\.$"]),
+    ("Ctrl+A, -1", ["ctrl+a", "minus", "1"], [r"^-1$"]),
+    ("Tab Tab: Fill", ["Tab", "Tab"], [r"^Заполнить поток push button\.$"]),
+    # An error is read whole.
+    ("Space: error", ["space"], [r"^zerkol dialog Out of memory while expanding memory stream\.$", r"^OK push button\.$"]),
+    ("Enter: error closed", ["Return"], [r"^Заполнить поток push button\.$"]),
 ]
 
 
