@@ -229,37 +229,38 @@ private:
                         return p->window == window_ && p->atom == property_ &&
                                p->state == XCB_PROPERTY_NEW_VALUE;
                     });
-            const Piece piece = peek(property_);
-            if (piece.size == 0) {
-                drop(property_);
+            const Int64 room = keeping ? keep - static_cast<Int64>(out.utf8.size()) : 0;
+            const std::optional<Piece> piece = takeWhole(keeping ? &out.utf8 : nullptr, room, &outOfMemory);
+            // An owner may write a piece in several changes, each notified: one
+            // take may hold them all, and the later notifications then find the
+            // property gone. Only a property written empty ends the transfer.
+            if (!piece)
+                continue;
+            if (piece->size == 0)
                 break;
-            }
             if (!first) {
-                encoding = encodingOf(piece);
+                encoding = encodingOf(*piece);
                 first = piece;
-            } else if (piece.type != first->type || piece.format != first->format) {
-                encodingOf(piece); // says what came, when it is not text
+            } else if (piece->type != first->type || piece->format != first->format) {
+                encodingOf(*piece); // says what came, when it is not text
                 throw Failure{
                     "The program holding the clipboard changed the type of its text during the paste"};
             }
-            sent += piece.size;
+            sent += piece->size;
             done_ = sent;
             if (keeping) {
-                const Int64 room = keep - static_cast<Int64>(out.utf8.size());
-                if (piece.size > room && !cut) {
+                if (outOfMemory) {
+                    keeping = false;
+                } else if (piece->size > room && !cut) {
                     tooLarge = true;
                     keeping = false;
-                } else if (!fetchInto(out.utf8, std::min(piece.size, room))) {
-                    outOfMemory = true;
-                    keeping = false;
-                } else if (piece.size > room) {
+                } else if (piece->size > room) {
                     out.cut = true;
                     keeping = false;
                 }
                 if (!keeping && !out.cut)
                     out.utf8.clear();
             }
-            drop(property_);
             if (sent > bound) {
                 out = {};
                 out.status = Reading::TooLarge;
@@ -389,6 +390,58 @@ private:
         const Int64 got = std::min<Int64>(xcb_get_property_value_length(reply.get()), n);
         to.append(static_cast<const char *>(xcb_get_property_value(reply.get())), static_cast<size_t>(got));
         return true;
+    }
+
+    // A piece of a transfer in pieces, taken whole: its first `room` bytes are
+    // appended to `to` (none without it), the rest is skipped unread. The request
+    // that reaches its end deletes it, as the owner's cue for the next piece, so
+    // that whatever the owner adds meanwhile is read too rather than deleted with
+    // it. Nothing when the property is gone (a notification of what was taken
+    // already); size 0 when it was written empty (the end). Where `to` has no room
+    // left, *outOfMemory is set and the rest is skipped.
+    std::optional<Piece> takeWhole(PasteBuffer *to, Int64 room, bool *outOfMemory)
+    {
+        Piece piece;
+        std::uint32_t offset = 0; // in 4-byte units, as the request counts
+        Int64 kept = 0;
+        for (bool firstRead = true;; firstRead = false) {
+            const Int64 wanted = to && !*outOfMemory ? room - kept : 0;
+            const auto words = static_cast<std::uint32_t>(std::clamp<Int64>((wanted + 3) / 4, 1, UINT32_MAX / 4));
+            Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+                c_, xcb_get_property(c_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, offset, words),
+                nullptr));
+            if (!reply)
+                broken();
+            if (reply->type == XCB_ATOM_NONE) {
+                if (firstRead)
+                    return std::nullopt;
+                break; // deleted under us: what was there is all there was
+            }
+            if (firstRead) {
+                piece.type = reply->type;
+                piece.format = reply->format;
+            }
+            const auto got = static_cast<Int64>(xcb_get_property_value_length(reply.get()));
+            const Int64 end = Int64{offset} * 4 + got + reply->bytes_after;
+            piece.size = end;
+            const Int64 keepNow = std::min(got, wanted);
+            if (keepNow > 0) {
+                if (!roomFor(*to, std::max<Int64>(keepNow, static_cast<Int64>(to->capacity()))) &&
+                    !roomFor(*to, keepNow)) {
+                    *outOfMemory = true;
+                } else {
+                    to->append(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                               static_cast<size_t>(keepNow));
+                    kept += keepNow;
+                }
+            }
+            if (reply->bytes_after == 0)
+                break; // this request deleted it
+            // What is not kept is skipped: the next request reads the last few bytes.
+            offset = to && !*outOfMemory && kept < room ? offset + static_cast<std::uint32_t>(got / 4)
+                                                        : static_cast<std::uint32_t>(end / 4);
+        }
+        return piece;
     }
 
     // Deleting the property: in a transfer in pieces, the owner's cue for the next.
