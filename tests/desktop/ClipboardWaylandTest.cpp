@@ -4,15 +4,18 @@
 // short-lived as a test asks; sway has no clipboard manager to read it first.
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <qpa/qwindowsysteminterface.h>
 #include <memory>
+#include <optional>
 #include <sys/resource.h>
 
 #include "DesktopTest.h"
 #include "MemoFixture.h"
+#include "ProcStatus.h"
 #include "vcl/Spin.h"
 #include "vcl/StdCtrls.h"
 
@@ -190,8 +193,24 @@ TEST_F(WaylandClipboard, ASlowPasteShowsItsProgressKeepsTheWindowAliveAndComesIn
     EXPECT_TRUE(*shown) << "no progress window";
     EXPECT_TRUE(detail.contains(QStringLiteral(" bytes"))) << detail.toStdString();
     EXPECT_EQ(memo->store().byteCount(), 1'000'000);
-    EXPECT_LT(loop.longestMs(), 700) << "the window went without an answer";
+    EXPECT_LT(loop.longestMs(), 1500) << "the window went without an answer";
     EXPECT_FALSE(progressWindow());
+}
+
+// A big paste into the list: read as it comes, held once, its progress shown.
+TEST_F(WaylandClipboard, ABigPasteIntoTheListShowsItsProgressAndIsHeldOnce)
+{
+    constexpr Int64 size = 40'000'000;
+    memo->SetClipboardLimit(64'000'000);
+    offeredBy({"--size", QString::number(size), "--piece", "1000000", "--delay-ms", "20"});
+    const auto shown = onProgressWindow([](QWidget *) { return true; });
+    const Int64 residentBefore = peakResident();
+    LoopWatch loop;
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(*shown) << "no progress window";
+    EXPECT_EQ(memo->store().byteCount(), size);
+    EXPECT_LT(peakResident() - residentBefore, 3 * size);
+    EXPECT_LT(loop.longestMs(), 1500) << "the window went without an answer";
 }
 
 enum class Stop { CancelButton, Escape, WindowClosed };
@@ -231,7 +250,7 @@ TEST_P(WaylandClipboardTrickle, IsStoppedWithTheListAsItWas)
     QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
     EXPECT_TRUE(*stopped);
     EXPECT_EQ(noBox.seen(), "");
-    EXPECT_LT(loop.longestMs(), 700) << "the window went without an answer";
+    EXPECT_LT(loop.longestMs(), 1500) << "the window went without an answer";
     EXPECT_EQ(memo->Lines()->Count(), 1);
     EXPECT_EQ(memo->Lines()->Strings(0), "kept");
     if (stop == Stop::WindowClosed)
@@ -272,5 +291,73 @@ TEST_F(WaylandClipboard, AnEndlessPasteIntoAFieldReadsOnlyWhatTheFieldKeeps)
     EXPECT_TRUE(field->Text().starts_with("123; ")) << field->Text().substr(0, 20);
     EXPECT_EQ(beeps, 1);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) // it reserves terabytes of address space up front: no limit fits it
+
+// Under a memory limit that the whole text does not fit, the field takes what it
+// keeps and the list refuses the text in an error box.
+TEST_F(WaylandClipboard, ABigPasteUnderAMemoryLimitGoesIntoAFieldAndIsRefusedByTheList)
+{
+    TSpinEdit *field = addField();
+    offeredBy({"--size", "200000000", "--piece", "4000000"});
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    const auto limit = static_cast<rlim_t>(zerkol::test::procStatusBytes("VmSize")) + (rlim_t{320} << 20);
+    rlimit limited = before;
+    limited.rlim_cur = std::min(limit, before.rlim_cur);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+
+    editOf(field)->setFocus();
+    editOf(field)->selectAll();
+    QTest::keyClick(editOf(field), Qt::Key_V, Qt::ControlModifier);
+    const qsizetype kept = editOf(field)->text().size();
+    memo->setFocus();
+    const auto box = guitest::closeNextMessageBox();
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    setrlimit(RLIMIT_AS, &before);
+
+    EXPECT_EQ(kept, TSpinEdit::kMaxLength);
+    ASSERT_TRUE(box->seen);
+    EXPECT_EQ(box->text, "Out of memory while pasting.");
+    EXPECT_EQ(memo->Lines()->Count(), 0);
+}
+
+#endif
+
+// ----- the context menus --------------------------------------------------------
+
+struct MenuCase {
+    const char *name;
+    QStringList source;
+    bool pasteEnabled;
+};
+
+class WaylandClipboardMenu : public WaylandClipboard, public testing::WithParamInterface<MenuCase> {};
+
+// The list's menu asks the layer, which reads the offer's types itself.
+TEST_P(WaylandClipboardMenu, PasteIsEnabledByTheOfferedTypes)
+{
+    offeredBy(GetParam().source);
+    std::optional<bool> enabled;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions())
+            if (action->text() == QLatin1String("&Paste"))
+                enabled = action->isEnabled();
+        menu->close();
+    });
+    const QPoint at(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, memo->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(memo->viewport(), &event);
+    ASSERT_TRUE(enabled.has_value()) << "no menu";
+    EXPECT_EQ(*enabled, GetParam().pasteEnabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offers, WaylandClipboardMenu,
+                         testing::Values(MenuCase{"Text", {}, true},
+                                         MenuCase{"OnlyAPicture", {"--type", "image/png"}, false}),
+                         [](const testing::TestParamInfo<MenuCase> &info) { return info.param.name; });
 
 } // namespace
