@@ -26,6 +26,8 @@
 #include <vector>
 #include <wayland-client.h>
 
+#include "primary-selection-unstable-v1-client-protocol.h"
+
 #include "vcl/ClipboardBytes.h"
 
 namespace vcl::clipboard::wayland {
@@ -73,17 +75,13 @@ struct OfferTypes {
     bool has(int i) const { return !spelled[i].empty(); }
 };
 
-OfferTypes *typesOf(wl_data_offer *offer)
-{
-    return static_cast<OfferTypes *>(wl_data_offer_get_user_data(offer));
-}
+// An offer of either selection: the clipboard's (wl_data_offer) or the primary
+// selection's (zwp_primary_selection_offer_v1), alike but for their names.
+using OfferProxy = wl_proxy;
 
-void forget(wl_data_offer *offer)
+OfferTypes *typesOf(OfferProxy *offer)
 {
-    if (!offer)
-        return;
-    delete typesOf(offer);
-    wl_data_offer_destroy(offer);
+    return static_cast<OfferTypes *>(wl_proxy_get_user_data(offer));
 }
 
 bool sameType(const char *a, const char *b)
@@ -91,7 +89,7 @@ bool sameType(const char *a, const char *b)
     return strcasecmp(a, b) == 0;
 }
 
-void offerNamed(void *, wl_data_offer *offer, const char *type)
+void named(OfferProxy *offer, const char *type)
 {
     OfferTypes *types = typesOf(offer);
     if (!types || ++types->named > kMaxTypes)
@@ -101,12 +99,87 @@ void offerNamed(void *, wl_data_offer *offer, const char *type)
             types->spelled[i] = type;
     }
 }
-void offerActions(void *, wl_data_offer *, std::uint32_t) {}
-const wl_data_offer_listener kOfferListener = {offerNamed, offerActions, offerActions};
 
-// The data device of the layer's own on the toolkit's connection, made when it is
-// first needed, kept up to date whenever the event loop is about to wait, and
-// gone with the application (before the toolkit's connection is).
+void offerActions(void *, wl_data_offer *, std::uint32_t) {}
+const wl_data_offer_listener kDataOfferListener = {
+    [](void *, wl_data_offer *offer, const char *type) { named(reinterpret_cast<OfferProxy *>(offer), type); },
+    offerActions, offerActions};
+const zwp_primary_selection_offer_v1_listener kPrimaryOfferListener = {
+    [](void *, zwp_primary_selection_offer_v1 *offer, const char *type) {
+        named(reinterpret_cast<OfferProxy *>(offer), type);
+    }};
+
+// One selection as the compositor tells it: the offers it introduced, the one it
+// named the selection last, and how often that changed.
+struct Selection {
+    explicit Selection(bool isPrimary) : primary(isPrimary) {}
+
+    bool primary;
+    std::vector<OfferProxy *> introduced;
+    OfferProxy *current = nullptr;
+    unsigned generation = 0;
+
+    void listen(OfferProxy *offer)
+    {
+        if (primary)
+            zwp_primary_selection_offer_v1_add_listener(reinterpret_cast<zwp_primary_selection_offer_v1 *>(offer),
+                                                        &kPrimaryOfferListener, new OfferTypes);
+        else
+            wl_data_offer_add_listener(reinterpret_cast<wl_data_offer *>(offer), &kDataOfferListener,
+                                       new OfferTypes);
+        introduced.push_back(offer);
+    }
+    void forget(OfferProxy *offer)
+    {
+        if (!offer)
+            return;
+        delete typesOf(offer);
+        if (primary)
+            zwp_primary_selection_offer_v1_destroy(reinterpret_cast<zwp_primary_selection_offer_v1 *>(offer));
+        else
+            wl_data_offer_destroy(reinterpret_cast<wl_data_offer *>(offer));
+    }
+    void drop(OfferProxy *offer)
+    {
+        if (!offer)
+            return;
+        introduced.erase(std::remove(introduced.begin(), introduced.end(), offer), introduced.end());
+        forget(offer);
+    }
+    void select(OfferProxy *offer)
+    {
+        for (OfferProxy *other : introduced) {
+            if (other != offer)
+                forget(other);
+        }
+        introduced.clear();
+        if (current != offer)
+            forget(current);
+        current = offer;
+        ++generation;
+    }
+    void clear()
+    {
+        for (OfferProxy *offer : introduced)
+            forget(offer);
+        introduced.clear();
+        forget(current);
+        current = nullptr;
+    }
+    void receive(OfferProxy *offer, const char *type, int fd) const
+    {
+        if (primary)
+            zwp_primary_selection_offer_v1_receive(reinterpret_cast<zwp_primary_selection_offer_v1 *>(offer), type,
+                                                   fd);
+        else
+            wl_data_offer_receive(reinterpret_cast<wl_data_offer *>(offer), type, fd);
+    }
+};
+
+// The data devices of the layer's own on the toolkit's connection (the
+// clipboard's, and the primary selection's where the compositor has one), made
+// when first needed, kept up to date whenever the event loop is about to wait,
+// and gone with the application (before the toolkit's connection is).
 class Device final : public QObject {
 public:
     // None where the toolkit is not on Wayland or the compositor has no clipboard.
@@ -144,6 +217,10 @@ public:
                     self->managerVersion_ = std::min<std::uint32_t>(version, 3);
                     self->manager_ = static_cast<wl_data_device_manager *>(wl_registry_bind(
                         registry, name, &wl_data_device_manager_interface, self->managerVersion_));
+                } else if (!self->primaryManager_ &&
+                           std::strcmp(interface, zwp_primary_selection_device_manager_v1_interface.name) == 0) {
+                    self->primaryManager_ = static_cast<zwp_primary_selection_device_manager_v1 *>(
+                        wl_registry_bind(registry, name, &zwp_primary_selection_device_manager_v1_interface, 1));
                 } else if (!self->seat_ && std::strcmp(interface, wl_seat_interface.name) == 0) {
                     self->seat_ = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
                 }
@@ -157,19 +234,29 @@ public:
             device_ = wl_data_device_manager_get_data_device(manager_, seat_);
             static const wl_data_device_listener deviceListener = {
                 [](void *data, wl_data_device *, wl_data_offer *offer) {
-                    wl_data_offer_add_listener(offer, &kOfferListener, new OfferTypes);
-                    static_cast<Device *>(data)->introduced_.push_back(offer);
+                    static_cast<Device *>(data)->clipboard_.listen(reinterpret_cast<OfferProxy *>(offer));
                 },
                 // Dragging is the toolkit's: an offer dragged in is dropped at once.
                 [](void *data, wl_data_device *, std::uint32_t, wl_surface *, wl_fixed_t, wl_fixed_t,
-                   wl_data_offer *offer) { static_cast<Device *>(data)->drop(offer); },
+                   wl_data_offer *offer) { static_cast<Device *>(data)->clipboard_.drop(reinterpret_cast<OfferProxy *>(offer)); },
                 [](void *, wl_data_device *) {},
                 [](void *, wl_data_device *, std::uint32_t, wl_fixed_t, wl_fixed_t) {},
                 [](void *, wl_data_device *) {},
                 [](void *data, wl_data_device *, wl_data_offer *offer) {
-                    static_cast<Device *>(data)->select(offer);
+                    static_cast<Device *>(data)->clipboard_.select(reinterpret_cast<OfferProxy *>(offer));
                 }};
             wl_data_device_add_listener(device_, &deviceListener, this);
+            if (primaryManager_) {
+                primaryDevice_ = zwp_primary_selection_device_manager_v1_get_device(primaryManager_, seat_);
+                static const zwp_primary_selection_device_v1_listener primaryListener = {
+                    [](void *data, zwp_primary_selection_device_v1 *, zwp_primary_selection_offer_v1 *offer) {
+                        static_cast<Device *>(data)->primary_.listen(reinterpret_cast<OfferProxy *>(offer));
+                    },
+                    [](void *data, zwp_primary_selection_device_v1 *, zwp_primary_selection_offer_v1 *offer) {
+                        static_cast<Device *>(data)->primary_.select(reinterpret_cast<OfferProxy *>(offer));
+                    }};
+                zwp_primary_selection_device_v1_add_listener(primaryDevice_, &primaryListener, this);
+            }
             // A device made while the program has the keyboard is told the selection at once.
             sync(kAnswerTimeoutMs);
         } catch (const Failure &) {
@@ -185,9 +272,12 @@ public:
 
     ~Device() override
     {
-        for (wl_data_offer *offer : introduced_)
-            forget(offer);
-        forget(selection_);
+        clipboard_.clear();
+        primary_.clear();
+        if (primaryDevice_)
+            zwp_primary_selection_device_v1_destroy(primaryDevice_);
+        if (primaryManager_)
+            zwp_primary_selection_device_manager_v1_destroy(primaryManager_);
         if (device_) {
             if (managerVersion_ >= 2)
                 wl_data_device_release(device_);
@@ -257,36 +347,19 @@ public:
             broken();
     }
 
-    wl_data_offer *selection() const { return selection_; }
-    // Counts the selection's changes.
-    unsigned generation() const { return generation_; }
-    wl_display *display() const { return display_; }
+    // The clipboard, or the primary selection; none where the compositor has no
+    // primary selection.
+    Selection *selection(QClipboard::Mode mode)
+    {
+        if (mode == QClipboard::Clipboard)
+            return &clipboard_;
+        return mode == QClipboard::Selection && primaryDevice_ ? &primary_ : nullptr;
+    }
 
 private:
     [[noreturn]] void broken()
     {
         throw Failure{"The connection to the compositor broke during the paste"};
-    }
-
-    void drop(wl_data_offer *offer)
-    {
-        if (!offer)
-            return;
-        introduced_.erase(std::remove(introduced_.begin(), introduced_.end(), offer), introduced_.end());
-        forget(offer);
-    }
-
-    void select(wl_data_offer *offer)
-    {
-        for (wl_data_offer *other : introduced_) {
-            if (other != offer)
-                forget(other);
-        }
-        introduced_.clear();
-        if (selection_ != offer)
-            forget(selection_);
-        selection_ = offer;
-        ++generation_;
     }
 
     wl_display *display_;
@@ -297,14 +370,15 @@ private:
     std::uint32_t managerVersion_ = 1;
     wl_seat *seat_ = nullptr;
     wl_data_device *device_ = nullptr;
-    std::vector<wl_data_offer *> introduced_; // offers not yet named as the selection
-    wl_data_offer *selection_ = nullptr;
-    unsigned generation_ = 0;
+    zwp_primary_selection_device_manager_v1 *primaryManager_ = nullptr;
+    zwp_primary_selection_device_v1 *primaryDevice_ = nullptr;
+    Selection clipboard_{false};
+    Selection primary_{true};
     bool ok_ = false;
 };
 
 // The first text type the offer has, by kTextTypes' order; -1 when none.
-int textTypeOf(wl_data_offer *offer)
+int textTypeOf(OfferProxy *offer)
 {
     const OfferTypes *types = offer ? typesOf(offer) : nullptr;
     if (!types)
@@ -353,14 +427,14 @@ private:
     int write_ = -1;
 };
 
-Reading receive(Device &device, wl_data_offer *offer, const TextType &type, const String &spelled, Int64 keep,
+Reading receive(Device &device, Selection &selection, const TextType &type, const String &spelled, Int64 keep,
                 bool cut)
 {
     Pipe pipe;
-    wl_data_offer_receive(offer, spelled.c_str(), pipe.writeEnd());
+    selection.receive(selection.current, spelled.c_str(), pipe.writeEnd());
     // The request holds its own copy of the pipe once made; it is sent with the next wait.
     pipe.closeWriteEnd();
-    const unsigned generation = device.generation();
+    const unsigned generation = selection.generation;
 
     Reading out;
     Int64 received = 0;
@@ -405,7 +479,7 @@ Reading receive(Device &device, wl_data_offer *offer, const TextType &type, cons
         device.wait(pipe.readEnd(), static_cast<int>(std::min<Int64>(left.count(), kSliceMs)));
         // Another program's copy takes the selection from the source, which may go
         // on sending; an empty selection is the source gone.
-        if (device.generation() != generation && !device.selection())
+        if (selection.generation != generation && !selection.current)
             throw Failure{"The program holding the clipboard went away during the paste"};
         vcl::workCheck(received, -1);
     }
@@ -435,22 +509,20 @@ Reading failed(const Failure &failure)
 
 Reading readText(QClipboard::Mode mode, Int64 keep, bool cut)
 {
-    // The primary selection is the toolkit's to read.
-    if (mode != QClipboard::Clipboard)
-        return {};
     Device *device = Device::instance();
-    if (!device)
+    Selection *selection = device ? device->selection(mode) : nullptr;
+    if (!selection)
         return {};
     try {
         device->sync(kAnswerTimeoutMs);
-        wl_data_offer *offer = device->selection();
-        const int type = textTypeOf(offer);
+        const int type = textTypeOf(selection->current);
         if (type < 0) {
             Reading out;
             out.status = Reading::NoText;
             return out;
         }
-        return receive(*device, offer, kTextTypes[type], typesOf(offer)->spelled[type], keep, cut);
+        return receive(*device, *selection, kTextTypes[type], typesOf(selection->current)->spelled[type], keep,
+                       cut);
     } catch (const Failure &failure) {
         return failed(failure);
     }
@@ -458,23 +530,21 @@ Reading readText(QClipboard::Mode mode, Int64 keep, bool cut)
 
 Offer offersText(QClipboard::Mode mode)
 {
-    if (mode != QClipboard::Clipboard)
-        return Offer::Unknown;
     Device *device = Device::instance();
-    if (!device)
+    Selection *selection = device ? device->selection(mode) : nullptr;
+    if (!selection)
         return Offer::Unknown;
     try {
         device->sync(kOfferTimeoutMs);
     } catch (const Failure &) {
         return Offer::Text; // a compositor that does not say in time may have it
     }
-    wl_data_offer *offer = device->selection();
-    if (!offer)
+    if (!selection->current)
         return Offer::NoText;
-    if (textTypeOf(offer) >= 0)
+    if (textTypeOf(selection->current) >= 0)
         return Offer::Text;
     // A source that names more types than are looked at may have text among the rest.
-    return typesOf(offer)->named > kMaxTypes ? Offer::Text : Offer::NoText;
+    return typesOf(selection->current)->named > kMaxTypes ? Offer::Text : Offer::NoText;
 }
 
 } // namespace vcl::clipboard::wayland

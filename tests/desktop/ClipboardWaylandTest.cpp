@@ -292,6 +292,26 @@ TEST_F(WaylandClipboard, AnEndlessPasteIntoAFieldReadsOnlyWhatTheFieldKeeps)
     EXPECT_EQ(beeps, 1);
 }
 
+// The middle button pastes the primary selection, through the same reader: an
+// endless one as well.
+TEST_F(WaylandClipboard, AMiddleClickPastesThePrimarySelectionIntoAField)
+{
+    TSpinEdit *field = addField();
+    offeredBy({"--primary", "--hex", "3432"});
+    editOf(field)->clear();
+    QTest::mouseClick(editOf(field), Qt::MiddleButton, {}, QPoint(4, 8));
+    EXPECT_EQ(field->Text(), "42");
+
+    source_->kill();
+    source_->waitForFinished();
+    offeredBy({"--primary", "--forever", "--piece", "1000000"});
+    const Int64 residentBefore = peakResident();
+    editOf(field)->clear();
+    QTest::mouseClick(editOf(field), Qt::MiddleButton, {}, QPoint(4, 8));
+    EXPECT_LT(peakResident() - residentBefore, Int64{16} << 20);
+    EXPECT_EQ(editOf(field)->text().size(), TSpinEdit::kMaxLength);
+}
+
 #if !defined(__SANITIZE_ADDRESS__) // it reserves terabytes of address space up front: no limit fits it
 
 // Under a memory limit that the whole text does not fit, the field takes what it

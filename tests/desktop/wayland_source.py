@@ -5,6 +5,7 @@ Speaks the wire protocol itself and takes the selection through wlr-data-control
 as clipboard tools do, so it needs no window and no keyboard; prints "ready" once
 the compositor has the selection, and serves every paste until it is killed.
 
+  --primary         takes the primary selection, not the clipboard
   --type A,B        the types it offers (text/plain;charset=utf-8)
   --size N          bytes of text ("123; \\n" over and over; 60)
   --hex BYTES       the text, as hexadecimal, instead
@@ -118,6 +119,7 @@ def serve(args, text, fd, leave):
 
 def main():
     p = argparse.ArgumentParser()
+    p.add_argument("--primary", action="store_true")
     p.add_argument("--type", default="text/plain;charset=utf-8")
     p.add_argument("--size", type=int, default=60)
     p.add_argument("--hex")
@@ -151,14 +153,14 @@ def main():
         return obj
 
     seat = bind("wl_seat", 1)
-    manager = bind(MANAGER, 1)
+    manager = bind(MANAGER, 2 if args.primary else 1)
     device = c.new_id()
     c.send(manager, 1, struct.pack("<II", device, seat))
     source = c.new_id()
     c.send(manager, 0, struct.pack("<I", source))
     for t in args.type.split(","):
         c.send(source, 0, string(t))
-    c.send(device, 0, struct.pack("<I", source))
+    c.send(device, 2 if args.primary else 0, struct.pack("<I", source))  # set_(primary_)selection
 
     def leave():
         c.sock.shutdown(socket.SHUT_RDWR)
