@@ -209,7 +209,9 @@ TEST_F(WaylandClipboard, ABigPasteIntoTheListShowsItsProgressAndIsHeldOnce)
     QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
     EXPECT_TRUE(*shown) << "no progress window";
     EXPECT_EQ(memo->store().byteCount(), size);
-    EXPECT_LT(peakResident() - residentBefore, 3 * size);
+#if !defined(__SANITIZE_ADDRESS__) // its allocator holds on to what was freed
+    EXPECT_LT(peakResident() - residentBefore, 3 * size) << peakResident() - residentBefore;
+#endif
     EXPECT_LT(loop.longestMs(), 1500) << "the window went without an answer";
 }
 
