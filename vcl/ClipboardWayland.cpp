@@ -299,8 +299,9 @@ public:
     bool ok() const { return ok_; }
 
     // Whatever the compositor said before now has been heard. Failure when it
-    // does not answer in `timeoutMs`.
-    void sync(int timeoutMs)
+    // does not answer in `timeoutMs`; inside a paste, the work hook has its turns
+    // meanwhile.
+    void sync(int timeoutMs, bool pasting = false)
     {
         bool done = false;
         wl_callback *callback = wl_display_sync(wrapped_);
@@ -315,6 +316,8 @@ public:
                 if (left.count() <= 0)
                     throw Failure{"The compositor did not answer"};
                 wait(-1, static_cast<int>(std::min<Int64>(left.count(), kSliceMs)));
+                if (pasting && !done)
+                    vcl::workCheck(0, -1);
             }
         } catch (...) {
             wl_callback_destroy(callback);
@@ -514,7 +517,7 @@ Reading readText(QClipboard::Mode mode, Int64 keep, bool cut)
     if (!selection)
         return {};
     try {
-        device->sync(kAnswerTimeoutMs);
+        device->sync(kAnswerTimeoutMs, true);
         const int type = textTypeOf(selection->current);
         if (type < 0) {
             Reading out;
