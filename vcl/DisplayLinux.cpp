@@ -12,6 +12,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "vcl/ScreenScale.h"
+
 #ifdef ZERKOL_HAVE_XCB
 #include <QAbstractNativeEventFilter>
 #include <QWindow>
@@ -25,6 +27,12 @@
 #include <X11/Xcursor/Xcursor.h>
 #include <cmath>
 #endif
+
+namespace {
+
+void (*windowLost)(QWindow *) = nullptr;
+
+} // namespace
 
 #ifdef ZERKOL_HAVE_XCB
 namespace {
@@ -46,8 +54,12 @@ public:
             return false;
         const xcb_window_t destroyed = reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window;
         for (QWindow *window : QGuiApplication::topLevelWindows()) {
-            if (window->isVisible() && window->handle() && window->winId() == destroyed)
-                QWindowSystemInterface::handleCloseEvent(window);
+            if (window->isVisible() && window->handle() && window->winId() == destroyed) {
+                if (windowLost)
+                    windowLost(window);
+                else
+                    QWindowSystemInterface::handleCloseEvent(window);
+            }
         }
         return false;
     }
@@ -73,6 +85,16 @@ void SetUp()
     if (qApp->nativeInterface<QNativeInterface::QX11Application>())
         qApp->installNativeEventFilter(new LostWindows(qApp));
 #endif
+}
+
+void FitToScreen(QWidget *window)
+{
+    vcl::FitScaleToScreen(window);
+}
+
+void SetWindowLostHandler(void (*handler)(QWindow *window))
+{
+    windowLost = handler;
 }
 
 void Flush()
