@@ -101,9 +101,10 @@ void named(OfferProxy *offer, const char *type)
 }
 
 void offerActions(void *, wl_data_offer *, std::uint32_t) {}
-const wl_data_offer_listener kDataOfferListener = {
-    [](void *, wl_data_offer *offer, const char *type) { named(reinterpret_cast<OfferProxy *>(offer), type); },
-    offerActions, offerActions};
+const wl_data_offer_listener kDataOfferListener = {[](void *, wl_data_offer *offer, const char *type) {
+                                                       named(reinterpret_cast<OfferProxy *>(offer), type);
+                                                   },
+                                                   offerActions, offerActions};
 const zwp_primary_selection_offer_v1_listener kPrimaryOfferListener = {
     [](void *, zwp_primary_selection_offer_v1 *offer, const char *type) {
         named(reinterpret_cast<OfferProxy *>(offer), type);
@@ -122,8 +123,9 @@ struct Selection {
     void listen(OfferProxy *offer)
     {
         if (primary)
-            zwp_primary_selection_offer_v1_add_listener(reinterpret_cast<zwp_primary_selection_offer_v1 *>(offer),
-                                                        &kPrimaryOfferListener, new OfferTypes);
+            zwp_primary_selection_offer_v1_add_listener(
+                reinterpret_cast<zwp_primary_selection_offer_v1 *>(offer), &kPrimaryOfferListener,
+                new OfferTypes);
         else
             wl_data_offer_add_listener(reinterpret_cast<wl_data_offer *>(offer), &kDataOfferListener,
                                        new OfferTypes);
@@ -169,8 +171,8 @@ struct Selection {
     void receive(OfferProxy *offer, const char *type, int fd) const
     {
         if (primary)
-            zwp_primary_selection_offer_v1_receive(reinterpret_cast<zwp_primary_selection_offer_v1 *>(offer), type,
-                                                   fd);
+            zwp_primary_selection_offer_v1_receive(reinterpret_cast<zwp_primary_selection_offer_v1 *>(offer),
+                                                   type, fd);
         else
             wl_data_offer_receive(reinterpret_cast<wl_data_offer *>(offer), type, fd);
     }
@@ -190,8 +192,9 @@ public:
         if (!device && !tried) {
             tried = true;
             auto *native = QGuiApplication::platformNativeInterface();
-            auto *display = native ? static_cast<wl_display *>(native->nativeResourceForIntegration("wl_display"))
-                                   : nullptr;
+            auto *display =
+                native ? static_cast<wl_display *>(native->nativeResourceForIntegration("wl_display"))
+                       : nullptr;
             if (display) {
                 auto made = std::make_unique<Device>(display);
                 if (made->ok())
@@ -218,11 +221,14 @@ public:
                     self->manager_ = static_cast<wl_data_device_manager *>(wl_registry_bind(
                         registry, name, &wl_data_device_manager_interface, self->managerVersion_));
                 } else if (!self->primaryManager_ &&
-                           std::strcmp(interface, zwp_primary_selection_device_manager_v1_interface.name) == 0) {
-                    self->primaryManager_ = static_cast<zwp_primary_selection_device_manager_v1 *>(
-                        wl_registry_bind(registry, name, &zwp_primary_selection_device_manager_v1_interface, 1));
+                           std::strcmp(interface, zwp_primary_selection_device_manager_v1_interface.name) ==
+                               0) {
+                    self->primaryManager_ =
+                        static_cast<zwp_primary_selection_device_manager_v1 *>(wl_registry_bind(
+                            registry, name, &zwp_primary_selection_device_manager_v1_interface, 1));
                 } else if (!self->seat_ && std::strcmp(interface, wl_seat_interface.name) == 0) {
-                    self->seat_ = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+                    self->seat_ =
+                        static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
                 }
             },
             [](void *, wl_registry *, std::uint32_t) {}};
@@ -238,7 +244,9 @@ public:
                 },
                 // Dragging is the toolkit's: an offer dragged in is dropped at once.
                 [](void *data, wl_data_device *, std::uint32_t, wl_surface *, wl_fixed_t, wl_fixed_t,
-                   wl_data_offer *offer) { static_cast<Device *>(data)->clipboard_.drop(reinterpret_cast<OfferProxy *>(offer)); },
+                   wl_data_offer *offer) {
+                    static_cast<Device *>(data)->clipboard_.drop(reinterpret_cast<OfferProxy *>(offer));
+                },
                 [](void *, wl_data_device *) {},
                 [](void *, wl_data_device *, std::uint32_t, wl_fixed_t, wl_fixed_t) {},
                 [](void *, wl_data_device *) {},
@@ -360,10 +368,7 @@ public:
     }
 
 private:
-    [[noreturn]] void broken()
-    {
-        throw Failure{"The connection to the compositor broke during the paste"};
-    }
+    [[noreturn]] void broken() { throw Failure{"The connection to the compositor broke during the paste"}; }
 
     wl_display *display_;
     wl_event_queue *queue_ = nullptr;
@@ -474,8 +479,8 @@ Reading receive(Device &device, Selection &selection, const TextType &type, cons
             continue;
         if (errno != EAGAIN)
             throw Failure{std::string("The paste could not be read: ") + std::strerror(errno)};
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             throw Failure{received ? "The program holding the clipboard stopped answering during the paste"
                                    : "The program holding the clipboard did not answer"};
@@ -524,8 +529,8 @@ Reading readText(QClipboard::Mode mode, Int64 keep, bool cut)
             out.status = Reading::NoText;
             return out;
         }
-        return receive(*device, *selection, kTextTypes[type], typesOf(selection->current)->spelled[type], keep,
-                       cut);
+        return receive(*device, *selection, kTextTypes[type], typesOf(selection->current)->spelled[type],
+                       keep, cut);
     } catch (const Failure &failure) {
         return failed(failure);
     }

@@ -351,7 +351,8 @@ private:
         Int64 kept = 0;
         for (bool firstRead = true;; firstRead = false) {
             const Int64 wanted = to && !*outOfMemory ? room - kept : 0;
-            const auto words = static_cast<std::uint32_t>(std::clamp<Int64>((wanted + 3) / 4, 1, UINT32_MAX / 4));
+            const auto words =
+                static_cast<std::uint32_t>(std::clamp<Int64>((wanted + 3) / 4, 1, UINT32_MAX / 4));
             Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
                 c_, xcb_get_property(c_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, offset, words),
                 nullptr));

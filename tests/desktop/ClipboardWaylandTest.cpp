@@ -8,9 +8,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
-#include <qpa/qwindowsysteminterface.h>
 #include <memory>
 #include <optional>
+#include <qpa/qwindowsysteminterface.h>
 #include <sys/resource.h>
 
 #include "DesktopTest.h"
@@ -37,7 +37,8 @@ protected:
     {
         source_ = std::make_unique<QProcess>();
         source_->start(QStringLiteral("python3"),
-                       QStringList{desktoptest::kSourceDir + QStringLiteral("/wayland_source.py")} + arguments);
+                       QStringList{desktoptest::kSourceDir + QStringLiteral("/wayland_source.py")} +
+                           arguments);
         ASSERT_TRUE(source_->waitForStarted());
         QElapsedTimer clock;
         clock.start();
@@ -54,7 +55,10 @@ protected:
         field->show();
         return field;
     }
-    static QLineEdit *editOf(TSpinEdit *field) { return field->findChild<QLineEdit *>(QStringLiteral("edit")); }
+    static QLineEdit *editOf(TSpinEdit *field)
+    {
+        return field->findChild<QLineEdit *>(QStringLiteral("edit"));
+    }
 
     std::unique_ptr<QProcess> source_;
 };
@@ -73,9 +77,8 @@ public:
     LoopWatch()
     {
         clock_.start();
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.restart());
-        });
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, clock_.restart()); });
         timer_.start(10);
     }
     qint64 longestMs() const { return longest_; }
@@ -110,15 +113,16 @@ TEST_P(WaylandClipboardText, IsReadAsTheTypeSays)
 
 INSTANTIATE_TEST_SUITE_P(
     Types, WaylandClipboardText,
-    testing::Values(Offered{"Utf8", {"--hex", "d0bcd0b8d180"}, "мир"},
-                    Offered{"Utf8CharsetInCapitals", {"--type", "text/plain;charset=UTF-8", "--hex", "d0bcd0b8d180"},
-                            "мир"},
-                    Offered{"Utf8StringOfAnXProgram", {"--type", "UTF8_STRING", "--hex", "636166c3a9"}, "café"},
-                    Offered{"Latin1StringOfAnXProgram", {"--type", "STRING", "--hex", "636166e9"}, "café"},
-                    Offered{"PlainAsUtf8", {"--type", "text/plain", "--hex", "d0bcd0b8d180"}, "мир"},
-                    Offered{"PlainAsLatin1", {"--type", "text/plain", "--hex", "bd"}, "½"},
-                    Offered{"UnderAPictureFirst", {"--type", "image/png,text/plain;charset=utf-8", "--hex", "3432"},
-                            "42"}),
+    testing::Values(
+        Offered{"Utf8", {"--hex", "d0bcd0b8d180"}, "мир"},
+        Offered{
+            "Utf8CharsetInCapitals", {"--type", "text/plain;charset=UTF-8", "--hex", "d0bcd0b8d180"}, "мир"},
+        Offered{"Utf8StringOfAnXProgram", {"--type", "UTF8_STRING", "--hex", "636166c3a9"}, "café"},
+        Offered{"Latin1StringOfAnXProgram", {"--type", "STRING", "--hex", "636166e9"}, "café"},
+        Offered{"PlainAsUtf8", {"--type", "text/plain", "--hex", "d0bcd0b8d180"}, "мир"},
+        Offered{"PlainAsLatin1", {"--type", "text/plain", "--hex", "bd"}, "½"},
+        Offered{
+            "UnderAPictureFirst", {"--type", "image/png,text/plain;charset=utf-8", "--hex", "3432"}, "42"}),
     [](const testing::TestParamInfo<Offered> &info) { return info.param.name; });
 
 TEST_F(WaylandClipboard, NothingIsPastedFromASourceWithoutText)
@@ -163,16 +167,17 @@ const QStringList kInPieces{"--size", "300000", "--piece", "50000"};
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, WaylandClipboardFault,
-    testing::Values(Fault{"SendingNothing", {"--never"}, "The program holding the clipboard did not answer."},
-                    Fault{"StallingMidTransfer", kInPieces + QStringList{"--stall-after", "100000"},
-                          "The program holding the clipboard stopped answering during the paste."},
-                    Fault{"VanishingMidTransfer", kInPieces + QStringList{"--vanish-after", "100000"},
-                          "The program holding the clipboard went away during the paste."},
-                    // Once caught: an endless source took the window to 4 GB within
-                    // seconds. Stopped one byte past the limit.
-                    Fault{"Flooding",
-                          {"--forever", "--piece", "1000000"},
-                          "The clipboard's text is too large to paste: its owner sent more than 1000000 bytes."}),
+    testing::Values(
+        Fault{"SendingNothing", {"--never"}, "The program holding the clipboard did not answer."},
+        Fault{"StallingMidTransfer", kInPieces + QStringList{"--stall-after", "100000"},
+              "The program holding the clipboard stopped answering during the paste."},
+        Fault{"VanishingMidTransfer", kInPieces + QStringList{"--vanish-after", "100000"},
+              "The program holding the clipboard went away during the paste."},
+        // Once caught: an endless source took the window to 4 GB within
+        // seconds. Stopped one byte past the limit.
+        Fault{"Flooding",
+              {"--forever", "--piece", "1000000"},
+              "The clipboard's text is too large to paste: its owner sent more than 1000000 bytes."}),
     [](const testing::TestParamInfo<Fault> &info) { return info.param.name; });
 
 // ----- a paste that takes long ---------------------------------------------------

@@ -150,7 +150,8 @@ void sendInPieces(const Options &o, const xcb_selection_request_event_t &r, xcb_
                     o.forever ? endless.size()
                               : static_cast<size_t>(std::min<long long>(o.piece, o.text.size() - sent));
                 if (o.split && n > 1) {
-                    const size_t half = n / 2 / static_cast<size_t>(o.format / 8) * static_cast<size_t>(o.format / 8);
+                    const size_t half =
+                        n / 2 / static_cast<size_t>(o.format / 8) * static_cast<size_t>(o.format / 8);
                     put(r.requestor, r.property, type, o.format, data, half, XCB_PROP_MODE_APPEND);
                     xcb_flush(c);
                     if (o.splitDelayMs)
