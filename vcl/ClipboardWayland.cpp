@@ -10,7 +10,6 @@
 // withdrawn before its text is done has gone away.
 #include "vcl/ClipboardLinux.h"
 
-#include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QPointer>
 #include <algorithm>
@@ -41,8 +40,9 @@ constexpr int kAnswerTimeoutMs = 3000;
 constexpr int kOfferTimeoutMs = 500;
 // How often a wait hands over to the work hook (the progress window's repaint and Cancel).
 constexpr int kSliceMs = 20;
-// The types looked at: text is offered among the first by every source that has it.
-constexpr std::uint32_t kMaxTypes = 4096;
+// The types looked at: text is offered among the first by every source that has
+// it (and a compositor cuts a client off long before a source's hundred thousandth).
+constexpr std::uint32_t kMaxTypes = 1024;
 // A pipe this large lets a fast source write while the text is being kept.
 constexpr int kPipeBytes = 1 << 20;
 
@@ -178,10 +178,9 @@ struct Selection {
     }
 };
 
-// The data devices of the layer's own on the toolkit's connection (the
-// clipboard's, and the primary selection's where the compositor has one), made
-// when first needed, kept up to date whenever the event loop is about to wait,
-// and gone with the application (before the toolkit's connection is).
+// The layer's own part of the toolkit's connection: an event queue of its own,
+// and the compositor's clipboard managers and seat, bound when first needed and
+// gone with the application (before the toolkit's connection is).
 class Device final : public QObject {
 public:
     // None where the toolkit is not on Wayland or the compositor has no clipboard.
@@ -235,63 +234,16 @@ public:
         wl_registry_add_listener(registry_, &registryListener, this);
         try {
             sync(kAnswerTimeoutMs);
-            if (!manager_ || !seat_)
-                return;
-            device_ = wl_data_device_manager_get_data_device(manager_, seat_);
-            static const wl_data_device_listener deviceListener = {
-                [](void *data, wl_data_device *, wl_data_offer *offer) {
-                    static_cast<Device *>(data)->clipboard_.listen(reinterpret_cast<OfferProxy *>(offer));
-                },
-                // Dragging is the toolkit's: an offer dragged in is dropped at once.
-                [](void *data, wl_data_device *, std::uint32_t, wl_surface *, wl_fixed_t, wl_fixed_t,
-                   wl_data_offer *offer) {
-                    static_cast<Device *>(data)->clipboard_.drop(reinterpret_cast<OfferProxy *>(offer));
-                },
-                [](void *, wl_data_device *) {},
-                [](void *, wl_data_device *, std::uint32_t, wl_fixed_t, wl_fixed_t) {},
-                [](void *, wl_data_device *) {},
-                [](void *data, wl_data_device *, wl_data_offer *offer) {
-                    static_cast<Device *>(data)->clipboard_.select(reinterpret_cast<OfferProxy *>(offer));
-                }};
-            wl_data_device_add_listener(device_, &deviceListener, this);
-            if (primaryManager_) {
-                primaryDevice_ = zwp_primary_selection_device_manager_v1_get_device(primaryManager_, seat_);
-                static const zwp_primary_selection_device_v1_listener primaryListener = {
-                    [](void *data, zwp_primary_selection_device_v1 *, zwp_primary_selection_offer_v1 *offer) {
-                        static_cast<Device *>(data)->primary_.listen(reinterpret_cast<OfferProxy *>(offer));
-                    },
-                    [](void *data, zwp_primary_selection_device_v1 *, zwp_primary_selection_offer_v1 *offer) {
-                        static_cast<Device *>(data)->primary_.select(reinterpret_cast<OfferProxy *>(offer));
-                    }};
-                zwp_primary_selection_device_v1_add_listener(primaryDevice_, &primaryListener, this);
-            }
-            // A device made while the program has the keyboard is told the selection at once.
-            sync(kAnswerTimeoutMs);
         } catch (const Failure &) {
             return;
         }
-        // Offers that come between pastes are taken in while the event loop is idle,
-        // rather than piling up on the queue.
-        if (auto *dispatcher = QAbstractEventDispatcher::instance())
-            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                    [this] { wl_display_dispatch_queue_pending(display_, queue_); });
-        ok_ = true;
+        ok_ = manager_ && seat_;
     }
 
     ~Device() override
     {
-        clipboard_.clear();
-        primary_.clear();
-        if (primaryDevice_)
-            zwp_primary_selection_device_v1_destroy(primaryDevice_);
         if (primaryManager_)
             zwp_primary_selection_device_manager_v1_destroy(primaryManager_);
-        if (device_) {
-            if (managerVersion_ >= 2)
-                wl_data_device_release(device_);
-            else
-                wl_data_device_destroy(device_);
-        }
         if (manager_)
             wl_data_device_manager_destroy(manager_);
         if (seat_)
@@ -305,6 +257,7 @@ public:
     }
 
     bool ok() const { return ok_; }
+    bool hasPrimary() const { return primaryManager_ != nullptr; }
 
     // Whatever the compositor said before now has been heard. Failure when it
     // does not answer in `timeoutMs`; inside a paste, the work hook has its turns
@@ -358,14 +311,10 @@ public:
             broken();
     }
 
-    // The clipboard, or the primary selection; none where the compositor has no
-    // primary selection.
-    Selection *selection(QClipboard::Mode mode)
-    {
-        if (mode == QClipboard::Clipboard)
-            return &clipboard_;
-        return mode == QClipboard::Selection && primaryDevice_ ? &primary_ : nullptr;
-    }
+    wl_data_device_manager *manager() const { return manager_; }
+    std::uint32_t managerVersion() const { return managerVersion_; }
+    zwp_primary_selection_device_manager_v1 *primaryManager() const { return primaryManager_; }
+    wl_seat *seat() const { return seat_; }
 
 private:
     [[noreturn]] void broken() { throw Failure{"The connection to the compositor broke during the paste"}; }
@@ -376,14 +325,89 @@ private:
     wl_registry *registry_ = nullptr;
     wl_data_device_manager *manager_ = nullptr;
     std::uint32_t managerVersion_ = 1;
-    wl_seat *seat_ = nullptr;
-    wl_data_device *device_ = nullptr;
     zwp_primary_selection_device_manager_v1 *primaryManager_ = nullptr;
-    zwp_primary_selection_device_v1 *primaryDevice_ = nullptr;
-    Selection clipboard_{false};
-    Selection primary_{true};
+    wl_seat *seat_ = nullptr;
     bool ok_ = false;
 };
+
+// A data device of the layer's own, for one selection, made for one paste or one
+// question and gone after it. The compositor tells a device made while the
+// program has the keyboard what the selection is. One kept between pastes would
+// have every copy anywhere sent to the program twice, each offered type an event
+// (its own device's and the toolkit's), and a compositor cuts a client off once
+// its socket is full.
+class Watch {
+public:
+    Watch(Device &device, QClipboard::Mode mode) : selection_(mode == QClipboard::Selection)
+    {
+        if (selection_.primary) {
+            primary_ =
+                zwp_primary_selection_device_manager_v1_get_device(device.primaryManager(), device.seat());
+            static const zwp_primary_selection_device_v1_listener listener = {
+                [](void *data, zwp_primary_selection_device_v1 *, zwp_primary_selection_offer_v1 *offer) {
+                    static_cast<Selection *>(data)->listen(reinterpret_cast<OfferProxy *>(offer));
+                },
+                [](void *data, zwp_primary_selection_device_v1 *, zwp_primary_selection_offer_v1 *offer) {
+                    static_cast<Selection *>(data)->select(reinterpret_cast<OfferProxy *>(offer));
+                }};
+            zwp_primary_selection_device_v1_add_listener(primary_, &listener, &selection_);
+        } else {
+            release_ = device.managerVersion() >= 2;
+            clipboard_ = wl_data_device_manager_get_data_device(device.manager(), device.seat());
+            static const wl_data_device_listener listener = {
+                [](void *data, wl_data_device *, wl_data_offer *offer) {
+                    static_cast<Selection *>(data)->listen(reinterpret_cast<OfferProxy *>(offer));
+                },
+                // Dragging is the toolkit's: an offer dragged in is dropped at once.
+                [](void *data, wl_data_device *, std::uint32_t, wl_surface *, wl_fixed_t, wl_fixed_t,
+                   wl_data_offer *offer) {
+                    static_cast<Selection *>(data)->drop(reinterpret_cast<OfferProxy *>(offer));
+                },
+                [](void *, wl_data_device *) {},
+                [](void *, wl_data_device *, std::uint32_t, wl_fixed_t, wl_fixed_t) {},
+                [](void *, wl_data_device *) {},
+                [](void *data, wl_data_device *, wl_data_offer *offer) {
+                    static_cast<Selection *>(data)->select(reinterpret_cast<OfferProxy *>(offer));
+                }};
+            wl_data_device_add_listener(clipboard_, &listener, &selection_);
+        }
+    }
+    ~Watch()
+    {
+        selection_.clear();
+        if (primary_)
+            zwp_primary_selection_device_v1_destroy(primary_);
+        if (clipboard_) {
+            if (release_)
+                wl_data_device_release(clipboard_);
+            else
+                wl_data_device_destroy(clipboard_);
+        }
+    }
+    Watch(const Watch &) = delete;
+    Watch &operator=(const Watch &) = delete;
+
+    Selection &selection() { return selection_; }
+    // Whether the compositor said what the selection is (an empty one too).
+    bool told() const { return selection_.generation > 0; }
+
+private:
+    Selection selection_;
+    wl_data_device *clipboard_ = nullptr;
+    zwp_primary_selection_device_v1 *primary_ = nullptr;
+    bool release_ = false;
+};
+
+// The compositor's clipboard for `mode`: none where the layer cannot read it.
+Device *deviceFor(QClipboard::Mode mode)
+{
+    if (mode != QClipboard::Clipboard && mode != QClipboard::Selection)
+        return nullptr;
+    Device *device = Device::instance();
+    if (!device || (mode == QClipboard::Selection && !device->hasPrimary()))
+        return nullptr;
+    return device;
+}
 
 // The first text type the offer has, by kTextTypes' order; -1 when none.
 int textTypeOf(OfferProxy *offer)
@@ -517,20 +541,27 @@ Reading failed(const Failure &failure)
 
 Reading readText(QClipboard::Mode mode, Int64 keep, bool cut)
 {
-    Device *device = Device::instance();
-    Selection *selection = device ? device->selection(mode) : nullptr;
-    if (!selection)
+    Device *device = deviceFor(mode);
+    if (!device)
         return {};
     try {
+        Watch watch(*device, mode);
         device->sync(kAnswerTimeoutMs, true);
-        const int type = textTypeOf(selection->current);
-        if (type < 0) {
-            Reading out;
-            out.status = Reading::NoText;
-            return out;
-        }
-        return receive(*device, *selection, kTextTypes[type], typesOf(selection->current)->spelled[type],
-                       keep, cut);
+        // A compositor that tells a new device nothing leaves it to the toolkit.
+        if (!watch.told())
+            return {};
+        Selection &selection = watch.selection();
+        OfferProxy *offer = selection.current;
+        const int type = textTypeOf(offer);
+        if (type >= 0)
+            return receive(*device, selection, kTextTypes[type], typesOf(offer)->spelled[type], keep, cut);
+        // A source that names more types than are looked at is asked for UTF-8
+        // text anyway, as the types it has.
+        if (offer && typesOf(offer)->named > kMaxTypes)
+            return receive(*device, selection, kTextTypes[0], kTextTypes[0].name, keep, cut);
+        Reading out;
+        out.status = Reading::NoText;
+        return out;
     } catch (const Failure &failure) {
         return failed(failure);
     }
@@ -538,21 +569,24 @@ Reading readText(QClipboard::Mode mode, Int64 keep, bool cut)
 
 Offer offersText(QClipboard::Mode mode)
 {
-    Device *device = Device::instance();
-    Selection *selection = device ? device->selection(mode) : nullptr;
-    if (!selection)
+    Device *device = deviceFor(mode);
+    if (!device)
         return Offer::Unknown;
+    Watch watch(*device, mode);
     try {
         device->sync(kOfferTimeoutMs);
     } catch (const Failure &) {
         return Offer::Text; // a compositor that does not say in time may have it
     }
-    if (!selection->current)
+    if (!watch.told())
+        return Offer::Unknown;
+    OfferProxy *offer = watch.selection().current;
+    if (!offer)
         return Offer::NoText;
-    if (textTypeOf(selection->current) >= 0)
+    if (textTypeOf(offer) >= 0)
         return Offer::Text;
     // A source that names more types than are looked at may have text among the rest.
-    return typesOf(selection->current)->named > kMaxTypes ? Offer::Text : Offer::NoText;
+    return typesOf(offer)->named > kMaxTypes ? Offer::Text : Offer::NoText;
 }
 
 } // namespace vcl::clipboard::wayland

@@ -42,8 +42,10 @@ protected:
         ASSERT_TRUE(source_->waitForStarted());
         QElapsedTimer clock;
         clock.start();
+        // The window goes on reading what the compositor says meanwhile: one that
+        // stops reading is cut off once its socket is full.
         while (!source_->canReadLine() && source_->state() == QProcess::Running && clock.elapsed() < 20000)
-            source_->waitForReadyRead(100);
+            QTest::qWait(10);
         ASSERT_EQ(source_->readLine(), "ready\n") << source_->readAllStandardError().toStdString();
         QApplication::processEvents();
     }
@@ -121,6 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         Offered{"Latin1StringOfAnXProgram", {"--type", "STRING", "--hex", "636166e9"}, "café"},
         Offered{"PlainAsUtf8", {"--type", "text/plain", "--hex", "d0bcd0b8d180"}, "мир"},
         Offered{"PlainAsLatin1", {"--type", "text/plain", "--hex", "bd"}, "½"},
+        // Text offered past the types the layer looks at: asked for anyway.
+        Offered{"AfterFifteenHundredTypes", {"--formats", "1500", "--hex", "3432"}, "42"},
         Offered{
             "UnderAPictureFirst", {"--type", "image/png,text/plain;charset=utf-8", "--hex", "3432"}, "42"}),
     [](const testing::TestParamInfo<Offered> &info) { return info.param.name; });

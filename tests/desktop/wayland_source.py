@@ -7,6 +7,7 @@ the compositor has the selection, and serves every paste until it is killed.
 
   --primary         takes the primary selection, not the clipboard
   --type A,B        the types it offers (text/plain;charset=utf-8)
+  --formats N       N more made-up types offered before them
   --size N          bytes of text ("123; \\n" over and over; 60)
   --hex BYTES       the text, as hexadecimal, instead
   --piece N         written N bytes at a time (65536)
@@ -121,6 +122,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--primary", action="store_true")
     p.add_argument("--type", default="text/plain;charset=utf-8")
+    p.add_argument("--formats", type=int, default=0)
     p.add_argument("--size", type=int, default=60)
     p.add_argument("--hex")
     p.add_argument("--piece", type=int, default=65536)
@@ -158,7 +160,7 @@ def main():
     c.send(manager, 1, struct.pack("<II", device, seat))
     source = c.new_id()
     c.send(manager, 0, struct.pack("<I", source))
-    for t in args.type.split(","):
+    for t in [f"application/x-zerkol-test-{i}" for i in range(args.formats)] + args.type.split(","):
         c.send(source, 0, string(t))
     c.send(device, 2 if args.primary else 0, struct.pack("<I", source))  # set_(primary_)selection
 
