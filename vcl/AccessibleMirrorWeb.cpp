@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <emscripten/emscripten.h>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -262,6 +263,8 @@ bool byPointer = false;
 // Of the list, the lines around the caret: as many as a few screens show.
 constexpr int kLinesAround = 60;
 constexpr int kUnitsAround = 8192;
+// The caret keeps this many lines between it and an end of those held.
+constexpr int kLinesMargin = 10;
 constexpr int kDepth = 32;
 
 bool isLeaf(QAccessible::Role role)
@@ -364,6 +367,13 @@ private:
             changed_.insert(id);
             if (window)
                 windowsChanged_ = true;
+            break;
+        case QAccessible::TextInserted:
+        case QAccessible::TextRemoved:
+        case QAccessible::TextUpdated:
+        case QAccessible::ValueChanged:
+            edited_.insert(id);
+            changed_.insert(id);
             break;
         default:
             changed_.insert(id);
@@ -538,6 +548,7 @@ private:
     void forget(Id id)
     {
         parentOf_.erase(id);
+        held_.erase(id);
         if (auto at = children_.find(id); at != children_.end()) {
             const std::vector<Id> kids = std::move(at->second);
             children_.erase(at);
@@ -559,7 +570,7 @@ private:
     }
 
     // One object's element: its tag, attributes, text and description.
-    static QJsonObject describe(QAccessibleInterface *iface, Id id)
+    QJsonObject describe(QAccessibleInterface *iface, Id id)
     {
         const QAccessible::Role role = iface->role();
         const QAccessible::State state = iface->state();
@@ -640,7 +651,7 @@ private:
             tag = QStringLiteral("textarea");
             if (state.readOnly)
                 attributes[QStringLiteral("readonly")] = QString();
-            aroundCaret(text, record);
+            aroundCaret(text, id, record);
             break;
         }
         case QAccessible::StaticText: {
@@ -699,48 +710,71 @@ private:
     }
 
     // The lines around the list's caret, and the caret and selection within them.
-    static void aroundCaret(QAccessibleTextInterface *text, QJsonObject &record)
+    // The lines held stay while the caret moves among them, away from their
+    // ends, and the text does not change: a reader then hears the caret move
+    // over the same text rather than a text replaced at every step.
+    void aroundCaret(QAccessibleTextInterface *text, Id id, QJsonObject &record)
     {
         const int count = text->characterCount();
         const int caret = std::clamp(text->cursorPosition(), 0, count);
-        const int from = std::max(0, caret - kUnitsAround);
-        const int to = std::min(count, caret + kUnitsAround);
-        const QString piece = text->text(from, to);
-        const int local = caret - from;
-        // Whole lines only (but of a line longer than the piece, what there is),
-        // and no more of them than a few screens.
-        qsizetype start = 0;
-        if (from > 0) {
-            const qsizetype first = piece.indexOf(QLatin1Char('\n'));
-            start = first >= 0 && first < local ? first + 1 : 0;
-        }
-        int lines = 0;
-        for (qsizetype i = local - 1; i >= start; --i) {
-            if (piece[i] == QLatin1Char('\n') && ++lines > kLinesAround) {
-                start = i + 1;
-                break;
+        const bool edited = edited_.erase(id) > 0;
+        int base = -1;
+        QString held;
+        if (auto kept = held_.find(id); !edited && kept != held_.end()) {
+            const auto [from, to, length] = kept->second;
+            if (length == count && from <= caret && caret <= to) {
+                const QString piece = text->text(from, to);
+                const int local = caret - from;
+                const auto before = piece.left(local).count(QLatin1Char('\n'));
+                const auto after = piece.mid(local).count(QLatin1Char('\n'));
+                if ((from == 0 || before >= kLinesMargin) && (to == count || after >= kLinesMargin)) {
+                    base = from;
+                    held = piece;
+                }
             }
         }
-        qsizetype end = piece.size();
-        if (to < count) {
-            const qsizetype last = piece.lastIndexOf(QLatin1Char('\n'));
-            if (last >= local)
-                end = last;
-        }
-        lines = 0;
-        for (qsizetype i = local; i < end; ++i) {
-            if (piece[i] == QLatin1Char('\n') && ++lines > kLinesAround) {
-                end = i;
-                break;
+        if (base < 0) {
+            const int from = std::max(0, caret - kUnitsAround);
+            const int to = std::min(count, caret + kUnitsAround);
+            const QString piece = text->text(from, to);
+            const int local = caret - from;
+            // Whole lines only (but of a line longer than the piece, what there
+            // is), and no more of them than a few screens.
+            qsizetype start = 0;
+            if (from > 0) {
+                const qsizetype first = piece.indexOf(QLatin1Char('\n'));
+                start = first >= 0 && first < local ? first + 1 : 0;
             }
+            int lines = 0;
+            for (qsizetype i = local - 1; i >= start; --i) {
+                if (piece[i] == QLatin1Char('\n') && ++lines > kLinesAround) {
+                    start = i + 1;
+                    break;
+                }
+            }
+            qsizetype end = piece.size();
+            if (to < count) {
+                const qsizetype last = piece.lastIndexOf(QLatin1Char('\n'));
+                if (last >= local)
+                    end = last;
+            }
+            lines = 0;
+            for (qsizetype i = local; i < end; ++i) {
+                if (piece[i] == QLatin1Char('\n') && ++lines > kLinesAround) {
+                    end = i;
+                    break;
+                }
+            }
+            base = from + int(start);
+            held = piece.mid(start, end - start);
+            held_[id] = {base, base + int(held.size()), count};
         }
-        record[QStringLiteral("x")] = piece.mid(start, end - start);
+        record[QStringLiteral("x")] = held;
         int selStart = caret;
         int selEnd = caret;
         if (text->selectionCount() > 0)
             text->selection(0, &selStart, &selEnd);
-        const int base = from + int(start);
-        const int length = int(end - start);
+        const int length = int(held.size());
         record[QStringLiteral("s")] =
             QJsonArray{std::clamp(selStart - base, 0, length), std::clamp(selEnd - base, 0, length)};
     }
@@ -749,6 +783,9 @@ private:
     std::unordered_map<Id, Id> parentOf_;              // mirrored object → its parent (0: the root)
     std::unordered_map<Id, std::vector<Id>> children_; // mirrored object → its mirrored children
     std::unordered_set<Id> changed_;
+    // A list's lines in the document: [from, to) of a text so long.
+    std::unordered_map<Id, std::tuple<int, int, int>> held_;
+    std::unordered_set<Id> edited_; // lists whose text changed since
     std::unordered_set<Id> childrenChanged_;
     bool windowsChanged_ = false;
     bool scheduled_ = false;
