@@ -14,17 +14,20 @@ if(WIN32)
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformWindows.cpp)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayWindows.cpp)
   set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardToolkit.cpp)
+  set(ZERKOL_ANNOUNCEMENT_SOURCES ${_s}/vcl/AnnouncementWindows.cpp)
   # How the pages behind a buffer grow and go back, read from the process's memory.
   set(ZERKOL_OS_TEST_SOURCES ${_s}/tests/unit/PlatformPagesTest.cpp)
 elseif(EMSCRIPTEN)
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformWeb.cpp)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayWeb.cpp ${_s}/vcl/TouchWeb.h ${_s}/vcl/TouchWeb.cpp)
   set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardToolkit.cpp)
+  set(ZERKOL_ANNOUNCEMENT_SOURCES ${_s}/vcl/AnnouncementShown.cpp)
   set(ZERKOL_OS_TEST_SOURCES ${_s}/web/tests/PlatformWebTest.cpp)
 else()
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformLinux.cpp)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayLinux.cpp)
   set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardX11.cpp)
+  set(ZERKOL_ANNOUNCEMENT_SOURCES ${_s}/vcl/AnnouncementShown.cpp)
   # The files that speak to the X server themselves: only they see xcb.
   set(ZERKOL_X11_SOURCES ${_s}/vcl/DisplayLinux.cpp ${_s}/vcl/ClipboardX11.cpp)
   set(ZERKOL_OS_TEST_SOURCES ${_s}/tests/unit/PlatformTest.cpp ${_s}/tests/unit/PlatformPagesTest.cpp)
@@ -65,7 +68,8 @@ set(ZERKOL_VCL_SOURCES
     ${_s}/vcl/Clipboard.h ${_s}/vcl/Clipboard.cpp
     ${_s}/vcl/PasteBuffer.h ${_s}/vcl/ClipboardReader.h ${ZERKOL_CLIPBOARD_SOURCES}
     ${_s}/vcl/Accessible.h ${_s}/vcl/Accessible.cpp
-    ${_s}/vcl/MemoAccessible.h ${_s}/vcl/MemoAccessible.cpp)
+    ${_s}/vcl/MemoAccessible.h ${_s}/vcl/MemoAccessible.cpp
+    ${_s}/vcl/Announcement.h ${_s}/vcl/Announcement.cpp ${ZERKOL_ANNOUNCEMENT_SOURCES})
 
 # The program's forms, and their descriptions.
 set(ZERKOL_UI_SOURCES

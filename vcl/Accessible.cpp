@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QWindow>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <limits>
 #include <vector>
 
+#include "vcl/Announcement.h"
 #include "vcl/Commands.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Memo.h"
@@ -123,10 +125,25 @@ QString shownText(const QWidget *form)
     return lines.join(QLatin1Char('\n'));
 }
 
-// A form: the main window, or a dialog once its dialog border is set.
+// A form: the main window, or a dialog once its dialog border is set. Its
+// announcement (vcl/Announcement.h) is its last child.
 class FormAccessible final : public QAccessibleWidget {
 public:
     explicit FormAccessible(QWidget *form) : QAccessibleWidget(form, QAccessible::Window) {}
+
+    int childCount() const override { return QAccessibleWidget::childCount() + (announcement() ? 1 : 0); }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (announcement() && index == QAccessibleWidget::childCount())
+            return QAccessible::queryAccessibleInterface(announcement());
+        return QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (child && announcement() && child->object() == announcement())
+            return QAccessibleWidget::childCount();
+        return QAccessibleWidget::indexOfChild(child);
+    }
 
     QAccessible::Role role() const override
     {
@@ -145,6 +162,45 @@ public:
         s.modal = widget()->isModal();
         return s;
     }
+
+private:
+    vcl::Announcement *announcement() const { return vcl::Announcement::find(widget()); }
+};
+
+// What a window says without being asked: a notification, named by what it says,
+// shown from its first words on. It has no place of its own on the screen.
+class AnnouncementAccessible final : public QAccessibleObject {
+public:
+    explicit AnnouncementAccessible(vcl::Announcement *announcement) : QAccessibleObject(announcement) {}
+
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? announcement()->text() : QString();
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.invisible = !announcement()->shown();
+        s.offscreen = s.invisible;
+        return s;
+    }
+    QAccessibleInterface *parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(announcement()->window());
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QWindow *window() const override
+    {
+        QWidget *w = announcement()->window();
+        return w ? w->windowHandle() : nullptr;
+    }
+
+private:
+    vcl::Announcement *announcement() const { return static_cast<vcl::Announcement *>(object()); }
 };
 
 // Labels and static texts. Named by the static text that labels them, or else by
@@ -214,9 +270,10 @@ public:
     }
 
     // A clickable static text is pressed as a click on it; the rest offer nothing.
+    // A disabled one keeps its action and does nothing, as a click does nothing.
     QStringList actionNames() const override
     {
-        if (clickable() && widget()->isEnabled())
+        if (clickable())
             return {pressAction()};
         return {};
     }
@@ -328,12 +385,11 @@ public:
         s.defaultButton = button()->isDefault();
         return s;
     }
+    // A disabled button keeps its action, which then does nothing, as a click
+    // on it does nothing: a caller finds it and is not told it has gone.
     QStringList actionNames() const override
     {
-        QStringList names;
-        if (widget()->isEnabled())
-            names << pressAction();
-        return names + QAccessibleWidget::actionNames();
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
     }
     void doAction(const QString &actionName) override
     {
@@ -529,6 +585,8 @@ public:
         if (e->isReadOnly() || !spin()->isEnabled() || vcl::CommandWindow() || blockedByModal(spin()))
             return;
         const int count = characterCount();
+        if (endOffset == -1) // the end, as GTK and ATK take it
+            endOffset = count;
         startOffset = std::clamp(startOffset, 0, count);
         endOffset = std::clamp(endOffset, startOffset, count);
         QString after = e->text();
@@ -580,6 +638,9 @@ protected:
 
 QAccessibleInterface *accessibleFor(const QString &className, QObject *object)
 {
+    if (className == QLatin1String("vcl::Announcement"))
+        if (auto *announcement = qobject_cast<vcl::Announcement *>(object))
+            return new AnnouncementAccessible(announcement);
     if (!object || !object->isWidgetType())
         return nullptr;
     auto *widget = static_cast<QWidget *>(object);

@@ -5,6 +5,8 @@
 
 #include <QAccessibleWidget>
 
+#include "vcl/System.h"
+
 class TMemo;
 
 namespace vcl {
@@ -52,6 +54,11 @@ public:
     void deleteText(int startOffset, int endOffset) override;
     void insertText(int offset, const QString &text) override;
     void replaceText(int startOffset, int endOffset, const QString &text) override;
+
+    // What a command's announcement says of the memo: how many lines it holds
+    // (a last empty line not counted), and whether its text changed at all.
+    Int64 lineCount() const;
+    quint64 revision() const;
 
 private:
     TMemo *memo() const;
