@@ -68,6 +68,7 @@ set(ZERKOL_VCL_SOURCES
     ${_s}/vcl/Clipboard.h ${_s}/vcl/Clipboard.cpp
     ${_s}/vcl/PasteBuffer.h ${_s}/vcl/ClipboardReader.h ${ZERKOL_CLIPBOARD_SOURCES}
     ${_s}/vcl/Accessible.h ${_s}/vcl/Accessible.cpp
+    ${_s}/vcl/AccessibleScreen.h ${_s}/vcl/AccessibleScreen.cpp
     ${_s}/vcl/MemoAccessible.h ${_s}/vcl/MemoAccessible.cpp
     ${_s}/vcl/Announcement.h ${_s}/vcl/Announcement.cpp ${ZERKOL_ANNOUNCEMENT_SOURCES})
 

@@ -43,7 +43,7 @@ Pos posOf(const TMemo *memo, int offset)
 
 } // namespace
 
-MemoAccessible::MemoAccessible(TMemo *memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
+MemoAccessible::MemoAccessible(TMemo *memo) : ScreenAccessibleWidget(memo, QAccessible::EditableText) {}
 
 TMemo *MemoAccessible::memo() const
 {
@@ -172,12 +172,12 @@ QRect MemoAccessible::characterRect(int offset) const
     const QRect r = memo()->characterRect(posOf(memo(), offset));
     if (r.isNull())
         return {};
-    return {memo()->viewport()->mapToGlobal(r.topLeft()), r.size()};
+    return toScreen(memo(), {memo()->viewport()->mapToGlobal(r.topLeft()), r.size()});
 }
 
 int MemoAccessible::offsetAtPoint(const QPoint &point) const
 {
-    const QPoint local = memo()->viewport()->mapFromGlobal(point);
+    const QPoint local = memo()->viewport()->mapFromGlobal(fromScreen(memo(), point));
     if (!memo()->viewport()->rect().contains(local))
         return -1;
     return offsetOf(memo(), memo()->positionAt(local));

@@ -3,7 +3,7 @@
 // piece by piece. Asking about a line or a character near the caret never copies
 // the whole text, however long, and no answer is longer than a piece.
 
-#include <QAccessibleWidget>
+#include "vcl/AccessibleScreen.h"
 
 #include "vcl/System.h"
 
@@ -11,7 +11,7 @@ class TMemo;
 
 namespace vcl {
 
-class MemoAccessible final : public QAccessibleWidget,
+class MemoAccessible final : public vcl::ScreenAccessibleWidget,
                              public QAccessibleTextInterface,
                              public QAccessibleEditableTextInterface {
 public:

@@ -70,10 +70,14 @@ TSpinEdit::TSpinEdit(QWidget *parent)
     }
     connect(edit_, &QLineEdit::textChanged, this, [this] {
         fitText();
-        if (QAccessible::isActive()) {
-            QAccessibleValueChangeEvent changed(this, Value());
-            QAccessible::updateAccessibility(&changed);
+        if (!QAccessible::isActive())
+            return;
+        if (typing_) {
+            typedValue_.start(kTypedValueDelayMs, this);
+            return;
         }
+        typedValue_.stop();
+        sendValue();
     });
     // The caret and the selection are the spin box's, which a screen reader
     // follows (vcl/Accessible.cpp).
@@ -92,6 +96,21 @@ TSpinEdit::TSpinEdit(QWidget *parent)
         }
     });
     layoutParts();
+}
+
+void TSpinEdit::sendValue()
+{
+    QAccessibleValueChangeEvent changed(this, Value());
+    QAccessible::updateAccessibility(&changed);
+}
+
+void TSpinEdit::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != typedValue_.timerId())
+        return TControlOf<QWidget>::timerEvent(event);
+    typedValue_.stop();
+    if (QAccessible::isActive())
+        sendValue();
 }
 
 Integer TSpinEdit::bounded(Integer value) const
@@ -310,8 +329,15 @@ bool TSpinEdit::event(QEvent *event)
 {
     switch (event->type()) {
     case QEvent::ShortcutOverride:
-    case QEvent::InputMethod:
         return eventFilter(edit_, event) || edit_->event(event);
+    case QEvent::InputMethod: {
+        if (eventFilter(edit_, event))
+            return true;
+        typing_ = true;
+        const bool taken = edit_->event(event);
+        typing_ = false;
+        return taken;
+    }
     default:
         return TControlOf<QWidget>::event(event);
     }
@@ -319,8 +345,11 @@ bool TSpinEdit::event(QEvent *event)
 
 void TSpinEdit::keyPressEvent(QKeyEvent *event)
 {
-    if (!eventFilter(edit_, event))
+    if (!eventFilter(edit_, event)) {
+        typing_ = true;
         edit_->event(event);
+        typing_ = false;
+    }
 }
 
 void TSpinEdit::keyReleaseEvent(QKeyEvent *event)
@@ -341,6 +370,7 @@ void TSpinEdit::focusInEvent(QFocusEvent *event)
 // Leaving the field drops its selection, which is no news once the focus is gone.
 void TSpinEdit::focusOutEvent(QFocusEvent *event)
 {
+    typedValue_.stop(); // the keys were heard; the next control is what is said now
     focusing_ = true;
     edit_->event(event);
     focusing_ = false;

@@ -1,7 +1,5 @@
 #include "vcl/StdCtrls.h"
 
-#include "vcl/Accessible.h"
-
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -47,8 +45,12 @@ void TLabel::SetCaption(const String &Value)
         QAccessibleTextUpdateEvent changed(this, 0, before, text());
         QAccessible::updateAccessibility(&changed);
         // An empty value is off the screen to a screen reader, one shown is on it.
-        if (before.isEmpty() != text().isEmpty())
-            vcl::shownChanged(this);
+        // The object stays the same: a screen reader drops what it hears of one
+        // it has seen go.
+        if (before.isEmpty() != text().isEmpty()) {
+            QAccessibleEvent shown(this, text().isEmpty() ? QAccessible::ObjectHide : QAccessible::ObjectShow);
+            QAccessible::updateAccessibility(&shown);
+        }
     }
 }
 

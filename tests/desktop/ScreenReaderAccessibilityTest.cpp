@@ -143,6 +143,7 @@ struct ValueCase {
     const char *name;
     std::function<void(TSpinEdit *)> act;
     Integer after;
+    bool typed = false; // told once typing pauses
 };
 std::ostream &operator<<(std::ostream &os, const ValueCase &c)
 {
@@ -160,6 +161,8 @@ TEST_P(SpinValueHeard, AsAValueChangeOfTheSpinBox)
     spin->setFocus(Qt::TabFocusReason);
     listen();
     c.act(spin);
+    if (c.typed)
+        QTest::qWait(TSpinEdit::kTypedValueDelayMs + 200);
     stopListening();
     const auto values = valuesOf(spin);
     ASSERT_FALSE(values.empty());
@@ -173,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                               256},
                     ValueCase{"Down", [](TSpinEdit *) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); },
                               254},
-                    ValueCase{"Typed", [](TSpinEdit *) { QTest::keyClicks(QApplication::focusWidget(), "12"); }, 12},
+                    ValueCase{"Typed", [](TSpinEdit *) { QTest::keyClicks(QApplication::focusWidget(), "12"); }, 12, true},
                     ValueCase{"UpArrow",
                               [](TSpinEdit *s) {
                                   QTest::mouseClick(s->findChild<QToolButton *>(QStringLiteral("up")), Qt::LeftButton);
@@ -186,6 +189,31 @@ INSTANTIATE_TEST_SUITE_P(
                               },
                               254}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Once caught: typing 5368 was heard as "5, 5, 3, 6, 536, 8, 5368": each key's
+// echo and then a partial value after it. The keys are echoed; the value is
+// told once, when typing pauses, and not at all when the focus moves on first.
+TEST_F(ScreenReader, TypedDigitsTellTheValueOnceTypingPauses)
+{
+    TSpinEdit *spin = Form1->SpinEdit1;
+    spin->setFocus(Qt::TabFocusReason);
+    listen();
+    QTest::keyClicks(QApplication::focusWidget(), "5368");
+    EXPECT_TRUE(valuesOf(spin).empty()) << "a value was told while typing";
+    QTest::qWait(TSpinEdit::kTypedValueDelayMs + 200);
+    const auto values = valuesOf(spin);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values.front().toInt(), 5368);
+    // A step is told at once, as ever.
+    key(Qt::Key_Up);
+    EXPECT_EQ(valuesOf(spin).size(), 2u);
+    // Typed, then left at once: nothing is told after the next control's name.
+    QTest::keyClicks(QApplication::focusWidget(), "1");
+    key(Qt::Key_Tab);
+    QTest::qWait(TSpinEdit::kTypedValueDelayMs + 200);
+    stopListening();
+    EXPECT_EQ(valuesOf(spin).size(), 2u);
+}
 
 // Offsets of the caret and the selection are the text's own, and what is sent
 // about them is the spin box's.
@@ -268,15 +296,15 @@ TEST_F(ScreenReader, AnEmptyValueIsOffTheScreenUntilItIsFound)
     EXPECT_FALSE(found->state().offscreen);
     EXPECT_EQ(found->text(QAccessible::Value), QString::fromStdString(IntToStr(MinMax.MinPos)));
     EXPECT_EQ(found->text(QAccessible::Name), QStringLiteral("Позиция минимума"));
-    // The bus's client keeps what it learnt of an object: the value comes on
-    // screen as a new object, the old one gone.
-    EXPECT_NE(QAccessible::uniqueId(found), before);
+    // The value comes on screen as a showing of the same object: once it was
+    // made anew, and Orca dropped the new one's events as a dead object's.
+    EXPECT_EQ(QAccessible::uniqueId(found), before);
     const auto sent = [&](QAccessible::Event type) {
         return std::any_of(heard.begin(), heard.end(),
                            [&](const Heard &h) { return h.type == type && h.object == Form1->Label2; });
     };
-    EXPECT_TRUE(sent(QAccessible::ObjectDestroyed));
-    EXPECT_TRUE(sent(QAccessible::ObjectCreated));
+    EXPECT_TRUE(sent(QAccessible::ObjectShow));
+    EXPECT_FALSE(sent(QAccessible::ObjectDestroyed));
 }
 
 // --- The About box ----------------------------------------------------------------

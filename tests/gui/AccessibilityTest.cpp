@@ -3,6 +3,11 @@
 // relations; and the whole window driven by the keyboard alone.
 #include <QAccessible>
 #include <QWindow>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+
+#include "vcl/Announcement.h"
 
 #include "MainWindowFixture.h"
 
@@ -288,12 +293,23 @@ TEST_F(Accessibility, ResultLabelsReadEmptyUntilFoundThenTheirCaptions)
     EXPECT_EQ(inWindow("Label2")->text(QAccessible::Value), QString::fromStdString(IntToStr(MinMax.MinPos)));
 }
 
-TEST_F(Accessibility, ButtonsArePressedThroughTheirActionAndDisabledOnesOfferNone)
+// Once caught: a disabled button offered no action, so that a press over the bus
+// got "No such object path" as if the button had gone. It keeps its action, and
+// the press does nothing, as a click on it does nothing.
+TEST_F(Accessibility, ButtonsArePressedThroughTheirActionAndDisabledOnesRefuseIt)
 {
     QAccessibleInterface *find = inWindow("Button3");
     EXPECT_TRUE(find->state().disabled);
-    EXPECT_FALSE(find->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    EXPECT_TRUE(find->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    find->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTest::qWait(200); // a click's press and release
+    EXPECT_TRUE(Form1->Label1->Caption().empty()) << "a disabled button's press ran its command";
     EXPECT_TRUE(inWindow("Button2")->state().disabled);
+    Form1->StaticText7->setEnabled(false);
+    inWindow("StaticText7")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTest::qWait(50);
+    EXPECT_EQ(AboutBox, nullptr) << "a disabled clickable text opened its box";
+    Form1->StaticText7->setEnabled(true);
 
     QAccessibleInterface *fill = inWindow("Button1");
     EXPECT_FALSE(fill->state().disabled);
@@ -407,6 +423,139 @@ TEST_F(Accessibility, TheErrorBoxReadsItsMessageAndButton)
     QTest::mouseClick(Form1->Button1, Qt::LeftButton);
     EXPECT_TRUE(*seen);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// --- What a command says unasked ----------------------------------------------
+
+// A screen reader listening: the layer then keeps what the window shows around a
+// command, and the events it sends are heard here as the platform's bridge
+// would hear them.
+class Announced : public Accessibility {
+protected:
+    struct Heard {
+        QAccessible::Event type;
+        QVariant value;
+    };
+    void SetUp() override
+    {
+        Accessibility::SetUp();
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+        heard.clear();
+        previous_ = QAccessible::installUpdateHandler([](QAccessibleEvent *e) {
+            if (qobject_cast<vcl::Announcement *>(e->object()))
+                heard.push_back({e->type(), e->type() == QAccessible::ValueChanged
+                                                ? static_cast<QAccessibleValueChangeEvent *>(e)->value()
+                                                : QVariant()});
+        });
+    }
+    void TearDown() override
+    {
+        QAccessible::installUpdateHandler(previous_);
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
+        Accessibility::TearDown();
+    }
+    QAccessibleInterface *announcement() const
+    {
+        return findByRole(window(), QAccessible::Notification, said());
+    }
+    static QString said()
+    {
+        vcl::Announcement *a = vcl::Announcement::find(Form1);
+        return a ? a->text() : QString();
+    }
+    static int count(QAccessible::Event type)
+    {
+        return static_cast<int>(
+            std::count_if(heard.begin(), heard.end(), [type](const Heard &h) { return h.type == type; }));
+    }
+    static QString results()
+    {
+        return QStringLiteral("Результаты: Минимум: %1, Позиция минимума: %2, Максимум: %3, Позиция максимума: %4.")
+            .arg(MinMax.Min)
+            .arg(MinMax.MinPos)
+            .arg(MinMax.Max)
+            .arg(MinMax.MaxPos);
+    }
+
+    static inline std::vector<Heard> heard;
+
+private:
+    QAccessible::UpdateHandler previous_ = nullptr;
+};
+
+TEST_F(Announced, TheWindowsLastChildIsANotificationHiddenUntilItSpeaks)
+{
+    QAccessibleInterface *last = window()->child(window()->childCount() - 1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->role(), QAccessible::Notification);
+    EXPECT_EQ(last->object()->objectName(), QStringLiteral("announcement"));
+    EXPECT_EQ(last->parent(), window());
+    EXPECT_EQ(window()->indexOfChild(last), window()->childCount() - 1);
+    EXPECT_TRUE(last->state().invisible);
+    EXPECT_EQ(last->text(QAccessible::Name), QString());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(last->object()), last) << "made by the factory once";
+}
+
+// Once caught: after Space on a command Orca said "space" and nothing more,
+// though the list and the results changed in front of a sighted student.
+TEST_F(Announced, EachCommandSaysWhatItChangedInTheWindowsOwnWords)
+{
+    click(Form1->Button1);
+    EXPECT_EQ(said(), QStringLiteral("Список значений, строк: 200."));
+    QAccessibleInterface *iface = announcement();
+    ASSERT_NE(iface, nullptr);
+    EXPECT_FALSE(iface->state().invisible);
+    EXPECT_EQ(count(QAccessible::ObjectShow), 1);
+    EXPECT_EQ(count(QAccessible::NameChanged), 0) << "its first words are said as it shows";
+
+    click(Form1->Button3);
+    EXPECT_EQ(said(), results());
+    EXPECT_EQ(count(QAccessible::ObjectShow), 2) << "shown again for each announcement";
+    EXPECT_EQ(count(QAccessible::NameChanged), 1);
+
+    click(Form1->Button2);
+    EXPECT_EQ(said(), QStringLiteral("Список значений, строк: 200. ") + results());
+    EXPECT_EQ(count(QAccessible::ObjectShow), 3);
+
+    Form1->SpinEdit1->SetValue(7);
+    click(Form1->Button1);
+    EXPECT_EQ(said(), QStringLiteral("Список значений, строк: 7."));
+    // Windows' screen readers hear it as the UI Automation notification that the
+    // toolkit raises for a value change carrying a text.
+    const int spoken = static_cast<int>(std::count_if(heard.begin(), heard.end(), [](const Heard &h) {
+        return h.type == QAccessible::ValueChanged && h.value.typeId() == QMetaType::QString;
+    }));
+#ifdef Q_OS_WIN
+    EXPECT_EQ(spoken, 4);
+    EXPECT_EQ(heard.back().value.toString(), said());
+#else
+    EXPECT_EQ(spoken, 0);
+#endif
+}
+
+TEST_F(Announced, AFailedCommandLeavesItToTheErrorBox)
+{
+    Form1->SpinEdit1->SetText("-1");
+    const auto seen = guitest::inspectNextMessageBox([](QMessageBox *box) { box->accept(); });
+    click(Form1->Button1);
+    EXPECT_TRUE(*seen);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(said(), QString());
+}
+
+// Once caught: a value label's object was destroyed and made anew when a value
+// appeared, so Orca dropped what it was told of it as coming from a dead object.
+TEST_F(Announced, TheResultLabelsKeepTheirObjectsAndAreShownAsTheirValueComes)
+{
+    const QAccessible::Id before = QAccessible::uniqueId(accessibleOf(Form1->Label2));
+    EXPECT_TRUE(accessibleOf(Form1->Label2)->state().offscreen);
+    click(Form1->Button1);
+    click(Form1->Button3);
+    EXPECT_EQ(QAccessible::uniqueId(accessibleOf(Form1->Label2)), before);
+    EXPECT_FALSE(accessibleOf(Form1->Label2)->state().offscreen);
+    Form1->Label2->SetCaption("");
+    EXPECT_EQ(QAccessible::uniqueId(accessibleOf(Form1->Label2)), before);
+    EXPECT_TRUE(accessibleOf(Form1->Label2)->state().offscreen);
 }
 
 // --- The keyboard alone ---------------------------------------------------------
