@@ -147,6 +147,7 @@ set(ZERKOL_SCRIPT_TESTS
     ${_s}/tests/scripts/close_test.sh
     ${_s}/tests/scripts/wm_name_test.sh
     ${_s}/tests/scripts/orca_test.sh
+    ${_s}/tests/scripts/accessible_position_test.sh
     ${_s}/tests/scripts/scale_range_test.sh
     ${_s}/tests/scripts/install_test.sh
     ${_s}/tests/scripts/package_test.sh)

@@ -253,14 +253,17 @@ public:
         }
     }
 
-    // A value not yet shown is not on the screen: read around, it reads as the
-    // blank it is, and not as its name.
-    QAccessible::State state() const override
+    // A value not yet shown takes no room on the screen: read around, it reads
+    // as the blank it is, and not as its name. It stays showing all the same,
+    // the same object throughout: a screen reader's client library keeps the
+    // states it first read and takes back only "showing" from an event, so an
+    // object once off the screen would never be read as visible again.
+    QRect rect() const override
     {
-        QAccessible::State s = QAccessibleWidget::state();
-        if (namedByAnother() && caption().isEmpty() && label()->pixmap().isNull())
-            s.offscreen = true;
-        return s;
+        const QRect r = ScreenAccessibleWidget::rect();
+        if (blankValue())
+            return QRect(r.topLeft(), QSize(0, 0));
+        return r;
     }
 
     // A label labels its buddy; one that is part of what its dialog says labels
@@ -339,6 +342,7 @@ private:
     QLabel *label() const { return static_cast<QLabel *>(widget()); }
     QString caption() const { return label()->text(); }
     bool namedByAnother() const { return !widget()->accessibleName().isEmpty() || labelOf(widget()); }
+    bool blankValue() const { return namedByAnother() && caption().isEmpty() && label()->pixmap().isNull(); }
 
     QMetaMethod clickedSignal() const
     {
@@ -562,6 +566,15 @@ public:
     QAccessibleInterface *child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    // Named by its label already: told of that label as well, a screen reader's
+    // "where am I" said the name twice. The label still says whose it is.
+    QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override
+    {
+        auto rels = QAccessibleWidget::relations(match);
+        rels.removeIf([](const auto &rel) { return rel.second == QAccessible::Label; });
+        return rels;
+    }
 
     QVariant currentValue() const override { return spin()->Value(); }
     void setCurrentValue(const QVariant &value) override

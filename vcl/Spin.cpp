@@ -87,8 +87,9 @@ TSpinEdit::TSpinEdit(QWidget *parent)
             QAccessible::updateAccessibility(&moved);
         }
     });
+    // A selection that typing replaces goes with the typed text, which is heard.
     connect(edit_, &QLineEdit::selectionChanged, this, [this] {
-        if (QAccessible::isActive() && !focusing_) {
+        if (QAccessible::isActive() && !focusing_ && !typing_) {
             const int start = edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition();
             const int end = edit_->hasSelectedText() ? edit_->selectionEnd() : start;
             QAccessibleTextSelectionEvent selected(this, start, end);
@@ -346,7 +347,10 @@ bool TSpinEdit::event(QEvent *event)
 void TSpinEdit::keyPressEvent(QKeyEvent *event)
 {
     if (!eventFilter(edit_, event)) {
-        typing_ = true;
+        // A key that types (Backspace and Delete too), not a move or a shortcut.
+        const Qt::KeyboardModifiers mods = event->modifiers();
+        typing_ = !event->text().isEmpty() &&
+                  !(mods.testFlag(Qt::ControlModifier) && !mods.testFlag(Qt::AltModifier));
         edit_->event(event);
         typing_ = false;
     }

@@ -44,13 +44,6 @@ void TLabel::SetCaption(const String &Value)
     if (QAccessible::isActive() && text() != before) {
         QAccessibleTextUpdateEvent changed(this, 0, before, text());
         QAccessible::updateAccessibility(&changed);
-        // An empty value is off the screen to a screen reader, one shown is on it.
-        // The object stays the same: a screen reader drops what it hears of one
-        // it has seen go.
-        if (before.isEmpty() != text().isEmpty()) {
-            QAccessibleEvent shown(this, text().isEmpty() ? QAccessible::ObjectHide : QAccessible::ObjectShow);
-            QAccessible::updateAccessibility(&shown);
-        }
     }
 }
 

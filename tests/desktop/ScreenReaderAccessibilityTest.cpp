@@ -278,33 +278,35 @@ TEST_F(ScreenReader, OneRunOfAttributesCoversEachText)
 // --- The results ------------------------------------------------------------------
 
 // Once caught: before a Find, reading the window said the empty values by their
-// names ("Позиция: Позиция минимума").
-TEST_F(ScreenReader, AnEmptyValueIsOffTheScreenUntilItIsFound)
+// names ("Позиция: Позиция минимума"). An empty value takes no room on the
+// screen, and a screen reader's review passes over it.
+// Once caught too: the value label was made anew as its value came, and Orca
+// dropped its events as a dead object's. It is the same object throughout, and
+// never off the screen, which the bus's client would remember for good.
+TEST_F(ScreenReader, AnEmptyValueTakesNoRoomUntilItIsFoundAndKeepsItsObject)
 {
     for (TLabel *label : {Form1->Label1, Form1->Label2, Form1->Label3, Form1->Label4}) {
         QAccessibleInterface *iface = accessibleOf(label);
-        EXPECT_TRUE(iface->state().offscreen) << label->objectName().toStdString();
+        EXPECT_TRUE(iface->rect().size().isEmpty()) << label->objectName().toStdString();
+        EXPECT_FALSE(iface->state().offscreen) << label->objectName().toStdString();
         EXPECT_FALSE(iface->state().invisible) << label->objectName().toStdString();
     }
-    EXPECT_FALSE(accessibleOf(Form1->StaticText5)->state().offscreen) << "a caption is on the screen";
+    EXPECT_FALSE(accessibleOf(Form1->StaticText5)->rect().isEmpty()) << "a caption takes its room";
     const QAccessible::Id before = QAccessible::uniqueId(accessibleOf(Form1->Label2));
     listen();
     click(Form1->Button1);
     click(Form1->Button3);
     stopListening();
     QAccessibleInterface *found = accessibleOf(Form1->Label2);
-    EXPECT_FALSE(found->state().offscreen);
+    EXPECT_FALSE(found->rect().isEmpty());
+    EXPECT_TRUE(found->rect().contains(found->textInterface()->characterRect(0).center()));
     EXPECT_EQ(found->text(QAccessible::Value), QString::fromStdString(IntToStr(MinMax.MinPos)));
     EXPECT_EQ(found->text(QAccessible::Name), QStringLiteral("Позиция минимума"));
-    // The value comes on screen as a showing of the same object: once it was
-    // made anew, and Orca dropped the new one's events as a dead object's.
     EXPECT_EQ(QAccessible::uniqueId(found), before);
-    const auto sent = [&](QAccessible::Event type) {
-        return std::any_of(heard.begin(), heard.end(),
-                           [&](const Heard &h) { return h.type == type && h.object == Form1->Label2; });
-    };
-    EXPECT_TRUE(sent(QAccessible::ObjectShow));
-    EXPECT_FALSE(sent(QAccessible::ObjectDestroyed));
+    EXPECT_FALSE(std::any_of(heard.begin(), heard.end(), [&](const Heard &h) {
+        return h.object == Form1->Label2 &&
+               (h.type == QAccessible::ObjectDestroyed || h.type == QAccessible::ObjectCreated);
+    }));
 }
 
 // --- The About box ----------------------------------------------------------------

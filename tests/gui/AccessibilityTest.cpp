@@ -178,8 +178,14 @@ TEST_P(LabelledControl, TheStaticTextBesideItLabelsIt)
     auto *control = Form1->findChild<QWidget *>(QLatin1String(c.control));
     ASSERT_TRUE(label && control);
     EXPECT_EQ(label->buddy(), control);
-    EXPECT_TRUE(relatedNames(inWindow(c.control), QAccessible::Label).contains(QLatin1String(c.label)));
     EXPECT_EQ(relatedNames(inWindow(c.label), QAccessible::Labelled), QStringList{QLatin1String(c.control)});
+    // A field is named by its label and not told of it again: once caught as
+    // Orca's "where am I" saying the field's name twice.
+    const bool field = qobject_cast<TSpinEdit *>(control);
+    EXPECT_EQ(relatedNames(inWindow(c.control), QAccessible::Label).contains(QLatin1String(c.label)), !field);
+    if (field) {
+        EXPECT_EQ(inWindow(c.control)->text(QAccessible::Name), label->text());
+    }
     // Giving a label a buddy shows no mnemonic and changes nothing on screen.
     EXPECT_FALSE(label->text().contains(QLatin1Char('&')));
 }
@@ -545,17 +551,15 @@ TEST_F(Announced, AFailedCommandLeavesItToTheErrorBox)
 
 // Once caught: a value label's object was destroyed and made anew when a value
 // appeared, so Orca dropped what it was told of it as coming from a dead object.
-TEST_F(Announced, TheResultLabelsKeepTheirObjectsAndAreShownAsTheirValueComes)
+TEST_F(Announced, TheResultLabelsKeepTheirObjectsAsTheirValuesComeAndGo)
 {
     const QAccessible::Id before = QAccessible::uniqueId(accessibleOf(Form1->Label2));
-    EXPECT_TRUE(accessibleOf(Form1->Label2)->state().offscreen);
     click(Form1->Button1);
     click(Form1->Button3);
     EXPECT_EQ(QAccessible::uniqueId(accessibleOf(Form1->Label2)), before);
-    EXPECT_FALSE(accessibleOf(Form1->Label2)->state().offscreen);
     Form1->Label2->SetCaption("");
     EXPECT_EQ(QAccessible::uniqueId(accessibleOf(Form1->Label2)), before);
-    EXPECT_TRUE(accessibleOf(Form1->Label2)->state().offscreen);
+    EXPECT_TRUE(accessibleOf(Form1->Label2)->rect().size().isEmpty());
 }
 
 // --- The keyboard alone ---------------------------------------------------------
