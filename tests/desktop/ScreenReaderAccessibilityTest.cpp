@@ -422,4 +422,32 @@ TEST_F(ScreenReader, AnInsertLongerThanAnAnswerMayCarryIsRefusedAndTheProgramSta
     EXPECT_TRUE(count.contains("answer " + QString::number(inside))) << count.toStdString();
 }
 
+// Once caught: DeleteText(5, -1) deleted the first five characters; -1 is the
+// text's end to GTK and ATK, and to every caller that follows them.
+TEST_F(ScreenReader, ADeleteToAnEndOfMinusOneDeletesToTheEnd)
+{
+    Form1->Memo1->Lines()->Add("1234567890");
+    const QString memo = runClient({"delete", "Список значений", "5", "-1"});
+    EXPECT_TRUE(memo.contains("alive")) << memo.toStdString();
+    EXPECT_EQ(lines(), (std::vector<String>{"", "1234"})) << "the first line and 1234 were to stay";
+    Form1->SpinEdit1->SetText("123456");
+    const QString field = runClient({"delete", "Число элементов:", "2", "-1"});
+    EXPECT_TRUE(field.contains("alive")) << field.toStdString();
+    EXPECT_EQ(Form1->SpinEdit1->Text(), "12");
+}
+
+// Once caught: a press of a disabled button over the bus got "No such object
+// path", as if the button had gone. It is answered, and nothing runs, as a
+// click on it runs nothing.
+TEST_F(ScreenReader, ADisabledButtonIsReachedAndItsPressDoesNothing)
+{
+    ASSERT_FALSE(Form1->Button3->isEnabled());
+    const QString out = runClient({"press", "Найти минимум и максимум"});
+    EXPECT_TRUE(out.contains("answer")) << out.toStdString();
+    EXPECT_FALSE(out.contains("error")) << out.toStdString();
+    QTest::qWait(300); // a click's press and release
+    EXPECT_TRUE(Form1->Label1->Caption().empty());
+    EXPECT_TRUE(out.contains("alive")) << out.toStdString();
+}
+
 } // namespace

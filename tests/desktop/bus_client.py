@@ -7,6 +7,7 @@ id PID as a screen reader or an automation tool may:
   bus_client.py PID extents NAME         the object's extents on the screen
   bus_client.py PID count NAME           the character count of the text NAME
   bus_client.py PID value NAME NUMBER    set the value of NAME
+  bus_client.py PID delete NAME START END  delete the characters START to END of the text NAME
   bus_client.py PID places               every object's role, name and extents, a line each
 
 Each prints what the call answered (or the error it met) and, after it, whether
@@ -77,6 +78,8 @@ def main():
             answer = "%d %d %d %d" % (e.x, e.y, e.width, e.height)
         elif what == "count":
             answer = target.queryText().characterCount
+        elif what == "delete":
+            answer = target.queryEditableText().deleteText(int(sys.argv[4]), int(sys.argv[5]))
         elif what == "value":
             target.queryValue().currentValue = float(sys.argv[4])
             answer = target.queryValue().currentValue

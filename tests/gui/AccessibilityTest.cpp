@@ -419,6 +419,15 @@ TEST_F(Accessibility, TheErrorBoxReadsItsMessageAndButton)
         EXPECT_NE(findByRole(alert, QAccessible::StaticText, message), nullptr);
         QAccessibleInterface *ok = findByRole(alert, QAccessible::Button, QStringLiteral("OK"));
         ASSERT_NE(ok, nullptr);
+        // Once caught: its icon was an unnamed object in the tree. It says nothing
+        // the alert does not, and is left out.
+        for (int i = 0; i < alert->childCount(); ++i) {
+            QAccessibleInterface *part = alert->child(i);
+            ASSERT_NE(part, nullptr) << i;
+            EXPECT_NE(part->role(), QAccessible::Graphic) << "an icon in the tree";
+            EXPECT_EQ(alert->indexOfChild(part), i);
+            EXPECT_EQ(part->parent(), alert);
+        }
         // The box gives its button the focus once it is shown and active.
         EXPECT_TRUE(QTest::qWaitFor([&] { return alert->focusChild() == ok; }))
             << "the OK button is not the box's focused child";
