@@ -2,6 +2,7 @@
 // interfaces the way its bridge reads them: roles, names, values, texts and
 // relations; and the whole window driven by the keyboard alone.
 #include <QAccessible>
+#include <QScrollBar>
 #include <QWindow>
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
@@ -532,6 +533,10 @@ TEST_F(Announced, EachCommandSaysWhatItChangedInTheWindowsOwnWords)
     EXPECT_EQ(said(), QStringLiteral("Список значений, строк: 200. ") + results());
     EXPECT_EQ(count(QAccessible::ObjectShow), 3);
 
+    // The list scrolled down: a new listing starts at the top again, which is
+    // no news beside its count (once caught as "…, строк: 7. 0.", the scroll
+    // bar's value).
+    Form1->Memo1->verticalScrollBar()->setValue(50);
     Form1->SpinEdit1->SetValue(7);
     click(Form1->Button1);
     EXPECT_EQ(said(), QStringLiteral("Список значений, строк: 7."));
