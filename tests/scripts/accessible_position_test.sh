@@ -8,8 +8,10 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+# A screen that holds the window at scale 3, which would otherwise be brought
+# down to a scale that fits.
 if [[ ${2:-} != --inside ]]; then
-  exec "$here/../desktop/run" bash "$0" "$build" --inside
+  ZERKOL_DESKTOP_SCREEN=2400x1600x24 exec "$here/../desktop/run" bash "$0" "$build" --inside
 fi
 source "$here/xwindow.bash"
 need_tools accessible_position_test xwininfo /usr/bin/python3
@@ -72,6 +74,10 @@ for scale in 1 1.25 2 3; do
   done
   echo "scale $scale"
   read -r wx wy ww wh < <(x_rect "$id")
+  if ((ww < 526 * ${scale%.*})); then
+    echo "accessible_position_test: the window is $ww px wide at scale $scale: not the scale asked for" >&2
+    failures=$((failures + 1))
+  fi
   agree "the window" "$(bus_rect "$places" frame "Зерколь")" "$wx $wy $ww $wh"
   agree "group box Результаты" "$(bus_rect "$places" panel "Результаты")" "$(scaled_control GroupBox2)"
   agree "label Число элементов:" "$(bus_rect "$places" label "Число элементов:")" "$(scaled_control StaticText1)"
