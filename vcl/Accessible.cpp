@@ -1,28 +1,28 @@
 #include "vcl/Accessible.h"
 
+#include <QAbstractSlider>
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QAbstractSlider>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProgressBar>
-#include <QScrollBar>
-#include <QWindow>
-#include <QFontMetrics>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMetaMethod>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
+#include <QWindow>
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -697,7 +697,9 @@ private:
 // icon says nothing the alert does not, and is left out of the tree.
 class MessageBoxAccessible final : public vcl::ScreenAccessibleWidget {
 public:
-    explicit MessageBoxAccessible(QMessageBox *box) : ScreenAccessibleWidget(box, QAccessible::AlertMessage) {}
+    explicit MessageBoxAccessible(QMessageBox *box) : ScreenAccessibleWidget(box, QAccessible::AlertMessage)
+    {
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -720,7 +722,8 @@ public:
     QAccessibleInterface *child(int index) const override
     {
         const QList<QWidget *> shown = parts();
-        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index)) : nullptr;
+        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index))
+                                                  : nullptr;
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
@@ -798,7 +801,10 @@ public:
 // A tool button (a spin edit's arrows): a button named by its own name or text.
 class ToolButtonAccessible final : public vcl::ScreenAccessibleWidget {
 public:
-    explicit ToolButtonAccessible(QAbstractButton *button) : ScreenAccessibleWidget(button, QAccessible::Button) {}
+    explicit ToolButtonAccessible(QAbstractButton *button)
+        : ScreenAccessibleWidget(button, QAccessible::Button)
+    {
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -807,7 +813,10 @@ public:
             return withoutMnemonics(static_cast<QAbstractButton *>(widget())->text());
         return own;
     }
-    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
     void doAction(const QString &actionName) override
     {
         if (actionName != pressAction())
@@ -889,7 +898,8 @@ QAccessibleInterface *accessibleFor(const QString &className, QObject *object)
     for (const QMetaObject *mo = object->metaObject(); mo; mo = mo->superClass())
         if (QAccessibleInterface *iface = controlAccessible(mo->className(), widget))
             return iface;
-    if (qobject_cast<QMenu *>(widget) || qobject_cast<QMenuBar *>(widget) || qobject_cast<QLineEdit *>(widget))
+    if (qobject_cast<QMenu *>(widget) || qobject_cast<QMenuBar *>(widget) ||
+        qobject_cast<QLineEdit *>(widget))
         return nullptr;
     return toolkitAccessible(widget);
 }

@@ -110,7 +110,8 @@ ShownState ShownState::of(QWidget *window)
             item.lines = true;
             item.lineCount = memo->lineCount();
             item.revision = memo->revision();
-        } else if ((role == QAccessible::StaticText || role == QAccessible::SpinBox) && !iface->state().invisible) {
+        } else if ((role == QAccessible::StaticText || role == QAccessible::SpinBox) &&
+                   !iface->state().invisible) {
             // What a label or a field shows; a scroll bar's place is not news.
             item.value = iface->text(QAccessible::Value);
         }

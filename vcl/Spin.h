@@ -90,7 +90,7 @@ private:
     QToolButton *down_;
     Integer minValue_ = 0;
     Integer maxValue_ = 0;
-    int textRoom_ = 0; // pixels for the text between the frame and the buttons
+    int textRoom_ = 0;      // pixels for the text between the frame and the buttons
     bool focusing_ = false; // the text is taking or losing the focus
     bool typing_ = false;   // a key or an input method is changing the text
     // Typed digits tell a screen reader the value once typing pauses, not a

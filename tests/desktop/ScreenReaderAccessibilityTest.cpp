@@ -176,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                               256},
                     ValueCase{"Down", [](TSpinEdit *) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); },
                               254},
-                    ValueCase{"Typed", [](TSpinEdit *) { QTest::keyClicks(QApplication::focusWidget(), "12"); }, 12, true},
+                    ValueCase{"Typed", [](TSpinEdit *) { QTest::keyClicks(QApplication::focusWidget(), "12"); },
+                              12, true},
                     ValueCase{"UpArrow",
                               [](TSpinEdit *s) {
                                   QTest::mouseClick(s->findChild<QToolButton *>(QStringLiteral("up")), Qt::LeftButton);

@@ -486,7 +486,8 @@ protected:
     }
     static QString results()
     {
-        return QStringLiteral("Результаты: Минимум: %1, Позиция минимума: %2, Максимум: %3, Позиция максимума: %4.")
+        return QStringLiteral(
+                   "Результаты: Минимум: %1, Позиция минимума: %2, Максимум: %3, Позиция максимума: %4.")
             .arg(MinMax.Min)
             .arg(MinMax.MinPos)
             .arg(MinMax.Max)
