@@ -82,12 +82,13 @@ TSpinEdit::TSpinEdit(QWidget *parent)
     // The caret and the selection are the spin box's, which a screen reader
     // follows (vcl/Accessible.cpp).
     connect(edit_, &QLineEdit::cursorPositionChanged, this, [this](int, int now) {
-        if (QAccessible::isActive() && !focusing_) {
+        if (QAccessible::isActive() && !focusing_ && !typing_) {
             QAccessibleTextCursorEvent moved(this, now);
             QAccessible::updateAccessibility(&moved);
         }
     });
-    // A selection that typing replaces goes with the typed text, which is heard.
+    // A caret that typing moves, and a selection that it replaces, go with the
+    // typed text, which is heard: told apart, they were said as "Text unselected".
     connect(edit_, &QLineEdit::selectionChanged, this, [this] {
         if (QAccessible::isActive() && !focusing_ && !typing_) {
             const int start = edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition();

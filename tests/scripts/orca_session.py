@@ -332,7 +332,7 @@ STEPS = [
     ("Enter: closed", ["Return"], [r"^Зерколь frame\.$", r"^Найти минимум и максимум push button\.$"]),
     ("Shift+Tab x4: count field", ["shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab"],
      [r"^Число элементов: 10 spin button\.$"]),
-    ("type -1", ["minus", "1"], [r"^-1$", r"once:^-1$", r"!^-$"]),
+    ("type -1", ["minus", "1"], [r"^-1$", r"once:^-1$", r"!^-$", r"!unselected"]),
     ("Tab Tab: Fill", ["Tab", "Tab"], [r"^Заполнить поток push button\.$"]),
     # An error is read whole, and the focus comes back to the button.
     ("Space: error", ["space"],
