@@ -505,8 +505,11 @@ public:
         // Measured from where the caret is drawn, which already allows for the
         // frame, the margins and any scrolling of a text too long to show.
         const QFontMetrics fm(e->font());
+        // The line edit gives the caret a rectangle a few pixels wider on either
+        // side; the caret itself is drawn at its middle.
         const QRect caret = e->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-        const int origin = caret.left() - fm.horizontalAdvance(all.left(e->cursorPosition()));
+        const int caretX = (caret.left() + caret.right() + 1) / 2;
+        const int origin = caretX - fm.horizontalAdvance(all.left(e->cursorPosition()));
         const QRect r(origin + fm.horizontalAdvance(all.left(offset)), caret.top(),
                       fm.horizontalAdvance(all.mid(offset, 1)), caret.height());
         return vcl::toScreen(e, QRect(e->mapToGlobal(r.topLeft()), r.size()));

@@ -39,12 +39,20 @@ def application(pid):
 
 
 def places(node, depth=0):
-    """Each object below NODE: role, name and screen extents, tab-separated."""
+    """Each object below NODE: role, name and screen extents, tab-separated, and
+    for a text that holds any, its first character's."""
     if node is None or depth > 20:
         return
     try:
         e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        print("%s\t%s\t%d %d %d %d" % (node.getRoleName(), node.name, e.x, e.y, e.width, e.height))
+        line = "%s\t%s\t%d %d %d %d" % (node.getRoleName(), node.name, e.x, e.y, e.width, e.height)
+        try:
+            text = node.queryText()
+            if text.characterCount > 0:
+                line += "\t%d %d %d %d" % text.getCharacterExtents(0, pyatspi.DESKTOP_COORDS)
+        except NotImplementedError:
+            pass
+        print(line)
     except NotImplementedError:
         pass
     for child in node:

@@ -244,6 +244,25 @@ TEST_F(Accessibility, FieldsReportTheirValueAsItChanges)
     EXPECT_EQ(inWindow("SpinEdit2")->valueInterface()->currentValue().toInt(), 255);
 }
 
+// Once caught: a field's characters lay five pixels left of where they are
+// drawn, the first of them outside the field: the line edit's caret rectangle
+// is wider than the caret on either side.
+TEST_F(Accessibility, AFieldsCharactersLieWhereTheyAreDrawn)
+{
+    activate();
+    for (const char *name : {"SpinEdit1", "SpinEdit2"}) {
+        QAccessibleInterface *field = inWindow(name);
+        QAccessibleTextInterface *text = field->textInterface();
+        ASSERT_GT(text->characterCount(), 0) << name;
+        // The text starts just inside the frame and its margin.
+        const int inset = text->characterRect(0).left() - field->rect().left();
+        EXPECT_GE(inset, 1) << name;
+        EXPECT_LE(inset, 8) << name;
+        for (int i = 0; i < text->characterCount(); ++i)
+            EXPECT_TRUE(field->rect().contains(text->characterRect(i))) << name << " " << i;
+    }
+}
+
 // Once caught: a value past 32 bits set through the bridge wrapped around
 // (2147483648 became -2147483648).
 TEST(AccessibleSpinEdit, AValueBeyond32BitsIsClampedAndNoNumberIsRefused)

@@ -84,6 +84,19 @@ for scale in 1 1.25 2 3; do
   agree "field Максимум:" "$(bus_rect "$places" "spin button" "Максимум:")" "$(scaled_control SpinEdit2)"
   agree "button Заполнить поток" "$(bus_rect "$places" "push button" "Заполнить поток")" \
     "$(scaled_control Button1)"
+  # A text's characters lie inside it: the field's first digit, the label's first letter.
+  for control in "spin button"$'\t'"Максимум:" "label"$'\t'"Число элементов:"; do
+    read -r cx cy cw ch < <(awk -F'\t' -v role="${control%%$'\t'*}" -v name="${control#*$'\t'}" \
+      '$1 == role && $2 == name {print $4; exit}' <<<"$places")
+    read -r ox oy ow oh < <(bus_rect "$places" "${control%%$'\t'*}" "${control#*$'\t'}")
+    if [[ -z ${ch:-} ]] || ((cx < ox || cy < oy || cx + cw > ox + ow || cy + ch > oy + oh || cw <= 0)); then
+      echo "accessible_position_test: scale $scale: the first character of ${control#*$'\t'} is at" \
+        "'${cx:-} ${cy:-} ${cw:-} ${ch:-}', outside it at $ox $oy $ow $oh" >&2
+      failures=$((failures + 1))
+    else
+      printf '  %-28s bus %s\n' "its first character" "$cx $cy $cw $ch"
+    fi
+  done
 
   # The error box: a count that cannot be had, then Fill.
   /usr/bin/python3 "$client" $pid value "Число элементов:" -1 >/dev/null
