@@ -11,7 +11,6 @@
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
-#include <QAccessibleObject>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,40 +83,4 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char *zerkol_accessible_tree()
     }
     tree = QJsonDocument(windows).toJson(QJsonDocument::Compact).toStdString();
     return tree.c_str();
-}
-
-namespace {
-
-// An announcement of the test's own (Module._zerkol_probe_announce()): an object
-// of role Notification, shown with a text of its own as its name, as the
-// program's announcements are.
-class ProbeNotification final : public QAccessibleObject {
-public:
-    explicit ProbeNotification(QObject *object) : QAccessibleObject(object) {}
-    QAccessibleInterface *parent() const override
-    {
-        return QAccessible::queryAccessibleInterface(QApplication::activeWindow());
-    }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? said : QString(); }
-    QAccessible::Role role() const override { return QAccessible::Notification; }
-    QAccessible::State state() const override { return {}; }
-    QString said;
-};
-
-} // namespace
-
-extern "C" EMSCRIPTEN_KEEPALIVE void zerkol_probe_announce()
-{
-    static QObject holder;
-    static ProbeNotification *notification = [] {
-        auto *made = new ProbeNotification(&holder);
-        QAccessible::registerAccessibleInterface(made);
-        return made;
-    }();
-    notification->said = QStringLiteral("Проверка: объявление");
-    QAccessibleEvent shown(notification, QAccessible::ObjectShow);
-    QAccessible::updateAccessibility(&shown);
 }

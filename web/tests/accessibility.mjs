@@ -2,7 +2,7 @@
 // tree through its DevTools protocol, Firefox's and WebKit's through AT-SPI, the
 // bus Orca reads them from (atspi_tree.py). The page is worked by keys alone, as a
 // blind student works it: the controls by role and name, the focus following
-// Tab, values after a change, the announcement in the live region, the About box
+// Tab, values after a change, what Fill and Find announce in the live region, the About box
 // and an error box as dialogs, and a long list kept to a few screens of lines.
 //
 // The session bus and the accessibility bus are started here, when the module is
@@ -98,6 +98,11 @@ const findNode = (tree, predicate) => [...walk(tree)].find(predicate);
 const named = (role, name) => (n) => n.role === role && n.name === name;
 const focusedNode = (tree) => [...walk(tree)].filter((n) => n.focused && n.role !== "document").pop();
 const describeNode = (n) => (n ? `${n.role} «${n.name}»${n.value !== undefined ? ` = ${JSON.stringify(n.value.slice(0, 40))}` : ""}` : "none");
+// What the polite live region holds (its text, or its text's pieces).
+const liveText = (tree) => {
+  const region = [...walk(tree)].find((n) => n.live === "polite");
+  return region ? (region.value ?? region.children.map((c) => c.name).join("")).trim() : "";
+};
 const lines = (text) => (text ?? "").split("\n").filter((line) => line.trim() !== "");
 
 export async function accessibilityChecks({ engine, page, step, check, load, shot }) {
@@ -214,33 +219,31 @@ export async function accessibilityChecks({ engine, page, step, check, load, sho
     listed = lines(list).map((line) => Number.parseInt(line, 10));
     check(listed.length === 20, `Fill: the list holds the 20 values (${listed.slice(0, 4).join(", ")}…)`);
     check(!findNode(tree, named("button", "Найти минимум и максимум")).disabled, "Find is enabled after Fill");
+    tree = await until((t) => /Список значений, строк: 20\./.test(liveText(t)), "Fill's announcement in the live region");
+    check(true, `Fill: the live region says «${liveText(tree)}»`);
     await tabTo("button", "Найти минимум и максимум");
     await page.key("Space");
     const min = String(Math.min(...listed));
     const max = String(Math.max(...listed));
     if (engine === "webkit") {
       // Nor of a text box: the results are there by name, but their values
-      // reach no reader in this engine.
-      tree = await read();
+      // reach no reader in this engine (the live region's words do).
+      tree = await until((t) => /^Результаты: Минимум: \d+/.test(liveText(t)), "Find's announcement in the live region");
+      check(true, `Find: the live region says «${liveText(tree)}»`);
       report("after Find", tree);
       console.log("  skipped: the results' values (WebKitGTK gives the bus no text of a text box in a canvas)");
       return;
     }
     tree = await until((t) => findNode(t, named("textbox", "Минимум:"))?.value === min, "the minimum in the results");
     report("after Find", tree);
+    const said = `Результаты: Минимум: ${min}, Позиция минимума: ${4 * listed.indexOf(Number(min))}, ` +
+                 `Максимум: ${max}, Позиция максимума: ${4 * listed.indexOf(Number(max))}.`;
+    tree = await until((t) => liveText(t).includes(said), "Find's announcement in the live region");
+    check(true, `Find: the live region says «${liveText(tree)}»`);
     const shown = ["Минимум:", "Позиция минимума", "Максимум:", "Позиция максимума"].map((name) => findNode(tree, named("textbox", name))?.value);
     const expected = [min, String(4 * listed.indexOf(Number(min))), max, String(4 * listed.indexOf(Number(max)))];
     check(JSON.stringify(shown) === JSON.stringify(expected), `Find: the results read ${shown.join(" ")} (${expected.join(" ")})`);
     await shot("accessible-found");
-  });
-
-  await step("An announcement is said through the live region", async () => {
-    const said = "Проверка: объявление";
-    await page.evaluate(() => qtLoader.module()._zerkol_probe_announce());
-    const tree = await until((t) => findNode(t, (n) => n.live === "polite" && (n.value ?? n.name).includes(said) ||
-                                                        n.live === "polite" && n.children.some((c) => c.name.includes(said))),
-                             "the announcement in the live region");
-    check(tree !== undefined, "a Notification object's name reaches the polite live region");
   });
 
   await step("F1 opens the About box as a modal dialog described by its text", async () => {

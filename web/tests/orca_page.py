@@ -39,13 +39,14 @@ STEPS = [
     ("Tab: count field", ["Tab"], [r"Число элементов:.*200|200.*Число элементов:"]),
     ("Ctrl+A, 2, 0", ["ctrl+a", "2", "0"], [r"\b20\b"]),
     ("Tab Tab: Fill", ["Tab", "Tab"], [r"Заполнить поток"]),
-    ("Space: Fill", ["space"], []),
+    # What each command changed, said unasked (the page's live region).
+    ("Space: Fill", ["space"], [r"Список значений, строк: 20\."]),
     # The list read line by line where its caret is.
     ("Shift+Tab x3: list", ["shift+Tab", "shift+Tab", "shift+Tab"], [r"^Список значений entry \d+;$"]),
     ("Down", ["Down"], [r"^\d+;$"]),
     ("Down", ["Down"], [r"^\d+;$"]),
     ("Tab x4: Find", ["Tab", "Tab", "Tab", "Tab"], [r"Найти минимум и максимум"]),
-    ("Space: Find", ["space"], []),
+    ("Space: Find", ["space"], [r"Результаты: Минимум: \d+, Позиция минимума: \d+, Максимум: \d+, Позиция максимума: \d+"]),
     # The About box says everything it shows as it opens, as on the desktop.
     ("F1: About", ["F1"], [r"^О программе dialog Зерколь .*Задание: В поток записана", r"^OK push button\.$"]),
     ("Enter: closed", ["Return"], [r"^Найти минимум и максимум push button\.$"]),
