@@ -35,7 +35,8 @@
 // nothing changes, nothing runs. The list's text is mirrored as the lines around
 // its caret, never more than a few screens of them.
 //
-// The page, `?mirror=0`, can go without it (to measure what it costs).
+// With `?mirror=0` in its address the page goes without it (to measure what it
+// costs).
 
 namespace {
 
@@ -44,9 +45,8 @@ EM_JS(bool, mirrorWanted, (), {
     return !/[?&]mirror=0(&|$)/.test(location.search);
 });
 
-// The root inside the canvas, the live region, and the descriptions' store.
-// A focus the browser gives the canvas itself (a click) goes on to the element
-// of the control the program has focused.
+// The root inside the canvas, the live region and the descriptions' store, and
+// where the browser's focus goes as the program's moves.
 EM_JS(void, mirrorInstall, (), {
     const canvas = (Module.qtContainerElements || [])[0] || document.querySelector("canvas");
     if (!canvas)
@@ -105,8 +105,8 @@ EM_JS(void, mirrorInstall, (), {
         // Into a window just shown, a moment later: a reader takes in the new
         // window first (Firefox tells it a window opened), then the focus in it
         // with the window's name and description.
-        const window = [...m.root.children].find((w) => w.contains(target));
-        if (window && window.zkShownAt && performance.now() - window.zkShownAt < 50) {
+        const shown = [...m.root.children].find((w) => w.contains(target));
+        if (shown && shown.zkShownAt && performance.now() - shown.zkShownAt < 50) {
             clearTimeout(m.focusing);
             m.focusing = setTimeout(() => m.focusNow(byPointer), 50);
             return;
