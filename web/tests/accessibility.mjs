@@ -243,6 +243,17 @@ export async function accessibilityChecks({ engine, page, step, check, load, sho
     const shown = ["Минимум:", "Позиция минимума", "Максимум:", "Позиция максимума"].map((name) => findNode(tree, named("textbox", name))?.value);
     const expected = [min, String(4 * listed.indexOf(Number(min))), max, String(4 * listed.indexOf(Number(max)))];
     check(JSON.stringify(shown) === JSON.stringify(expected), `Find: the results read ${shown.join(" ")} (${expected.join(" ")})`);
+    // Swap exchanges the two and finds them anew: the results said again.
+    const swapped = [...listed];
+    const [minAt, maxAt] = [listed.indexOf(Number(min)), listed.indexOf(Number(max))];
+    [swapped[minAt], swapped[maxAt]] = [swapped[maxAt], swapped[minAt]];
+    const again = `Результаты: Минимум: ${min}, Позиция минимума: ${4 * swapped.indexOf(Number(min))}, ` +
+                  `Максимум: ${max}, Позиция максимума: ${4 * swapped.indexOf(Number(max))}.`;
+    await page.chord("Shift", "Tab");
+    await until(focusedIs("button", "Поменять местами"), "Shift+Tab to Swap");
+    await page.key("Space");
+    tree = await until((t) => liveText(t).includes(again), "Swap's announcement in the live region");
+    check(true, `Swap: the live region says «${liveText(tree)}»`);
     await shot("accessible-found");
   });
 

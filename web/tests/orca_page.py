@@ -48,9 +48,11 @@ STEPS = [
     ("Tab x4: Find", ["Tab", "Tab", "Tab", "Tab"], [r"Найти минимум и максимум"]),
     ("Space: Find", ["space"], [r"Результаты: Минимум: \d+, Позиция минимума: \d+, Максимум: \d+, Позиция максимума: \d+"]),
     # The About box says everything it shows as it opens, as on the desktop.
+    ("Shift+Tab: Swap", ["shift+Tab"], [r"^Поменять местами push button\.$"]),
+    ("Space: Swap", ["space"], [r"Результаты: Минимум: \d+, Позиция минимума: \d+, Максимум: \d+, Позиция максимума: \d+"]),
     ("F1: About", ["F1"], [r"^О программе dialog Зерколь .*Задание: В поток записана", r"^OK push button\.$"]),
-    ("Enter: closed", ["Return"], [r"^Найти минимум и максимум push button\.$"]),
-    ("Shift+Tab x4: count field", ["shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab"],
+    ("Enter: closed", ["Return"], [r"^Поменять местами push button\.$"]),
+    ("Shift+Tab x3: count field", ["shift+Tab", "shift+Tab", "shift+Tab"],
      [r"^Число элементов: 20 spin button\.$"]),
     ("Ctrl+A, -1", ["ctrl+a", "minus", "1"], [r"^-1$"]),
     ("Tab Tab: Fill", ["Tab", "Tab"], [r"^Заполнить поток push button\.$"]),
