@@ -14,6 +14,7 @@ import { serve } from "./test/server.mjs";
 import * as puppeteerDriver from "./test/puppeteer.mjs";
 import * as webdriver from "./test/webdriver.mjs";
 import { hostAnswersBadly } from "./tests/offline.mjs";
+import { pasteEverywhere } from "./tests/paste.mjs";
 
 const site = path.resolve(process.argv[2] ?? "build-web");
 const engines = process.argv.length > 3 ? process.argv.slice(3) : ["chromium", "firefox", "webkit"];
@@ -353,6 +354,8 @@ async function run(engine, server) {
     await step("By touch: a long command's Cancel can be tapped", async () => {
       await longFillCancelled("tap");
     });
+
+    await pasteEverywhere({ engine, page, step, check, shot, windows, until, find, byName, pressControl, typeInto, listedValues, problems });
 
     await step("The page is an app: a manifest and a service worker", async () => {
       const manifest = await page.evaluate(async () => {

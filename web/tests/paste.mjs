@@ -1,0 +1,76 @@
+// Pasting in the page, in every engine: Ctrl+V with text on the clipboard goes
+// into the list and into a field, as on the desktop; a large paste is a command
+// with the progress window and Cancel, and nothing it does escapes into the
+// page's script. Called by page-test.mjs with its helpers, on a running page.
+import { spawn } from "node:child_process";
+
+// The clipboard holds `text`: written by the page where the engine lets a page
+// write it, else held by an X client on the test's display, as another program
+// on the desktop would.
+async function onClipboard(page, text) {
+  const written = await page.evaluate((t) => navigator.clipboard.writeText(t).then(() => true, () => false), text);
+  if (written)
+    return () => {};
+  const owner = spawn("xclip", ["-selection", "clipboard", "-i", "-quiet"], { stdio: ["pipe", "ignore", "ignore"] });
+  owner.stdin.end(text);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  return () => owner.kill();
+}
+
+// A paste event as a page's script makes one, `units` UTF-16 units of lines.
+function pasteEvent(page, units) {
+  return page.evaluate((n) => {
+    const line = "123456789; \n";
+    const data = new DataTransfer();
+    data.setData("text/plain", line.repeat(Math.ceil(n / line.length)));
+    document.getElementById("canvas").dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
+  }, units);
+}
+
+export async function pasteEverywhere({ engine, page, step, check, shot, windows, until, find, byName, pressControl,
+                                        typeInto, listedValues, problems }) {
+  await step("Ctrl+V pastes into the list and into a field", async () => {
+    // In one engine the browser's paste event came with the text, and nothing
+    // was pasted, nor said.
+    await typeInto("SpinEdit1", "12");
+    await pressControl("Button1");
+    await until((t) => listedValues(t).length === 12, "a list of 12");
+    let release = await onClipboard(page, "4321; \n");
+    await pressControl("Memo1");
+    await until((t) => find(t, byName("Memo1"))?.focused, "the list to take the focus", 5000);
+    await page.chord("Control", "Home");
+    await page.chord("Control", "v");
+    const tree = await until((t) => (listedValues(t).length === 13 ? t : undefined), "the pasted line", 5000);
+    check(listedValues(tree)[0] === 4321, `the list takes the clipboard's line at the caret (${listedValues(tree)[0]})`);
+    release();
+    release = await onClipboard(page, "77");
+    await pressControl("SpinEdit2");
+    await until((t) => { const f = find(t, byName("SpinEdit2")); return f && find([f], (n) => n.focused); },
+                "the field to take the focus", 5000);
+    await page.chord("Control", "a");
+    await page.chord("Control", "v");
+    await until((t) => find(t, byName("SpinEdit2")).value === "77", "the pasted value", 5000);
+    check(true, "the field takes the clipboard's text");
+    release();
+    await typeInto("SpinEdit2", "255");
+    await shot("pasted");
+  });
+
+  await step("A large paste is a command: the progress window, and Cancel keeps the list", async () => {
+    const shown = listedValues(await windows());
+    await pressControl("Memo1");
+    // Once a 500 MB paste's exception escaped into the page's script, and its
+    // memory stayed taken; a 100 MB paste went 2.2 s without a frame.
+    await pasteEvent(page, 150 * 1048576);
+    const progress = await until((t) => t.find((w) => w.objectName === "progress"), "the paste's progress window", 20000);
+    check(find([progress], byName("what"))?.name.trim() !== "", "the progress window shows for the paste");
+    await shot("paste-progress");
+    await pressControl("cancel");
+    const tree = await until((t) => (t.some((win) => win.objectName === "progress") ? undefined : t), "the paste to stop", 20000);
+    check(!tree.some((win) => win.modal), "Cancel is silent");
+    check(listedValues(tree).join() === shown.join(), "the list is as it was");
+    const left = await problems();
+    check(left.length === 0, `nothing escaped into the page${left.length ? ": " + left.join("; ") : ""}`);
+  });
+  void engine;
+}
