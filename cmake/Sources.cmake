@@ -151,7 +151,8 @@ set(ZERKOL_FUZZ_SOURCES ${_s}/fuzz/fuzz_memorystream.cpp ${_s}/fuzz/fuzz_strtoin
 
 # The page's checks beyond its own list, each a module that web/page-test.mjs runs
 # in every engine.
-set(ZERKOL_PAGE_TEST_SOURCES ${_s}/web/tests/offline.mjs ${_s}/web/tests/paste.mjs)
+set(ZERKOL_PAGE_TEST_SOURCES ${_s}/web/tests/offline.mjs ${_s}/web/tests/paste.mjs
+    ${_s}/web/tests/frames.mjs)
 
 # The benchmark programs, each an operation beside its baseline.
 set(ZERKOL_BENCH_SOURCES ${_s}/bench/bench_startup.cpp ${_s}/bench/bench_stream.cpp ${_s}/bench/bench_memo.cpp)

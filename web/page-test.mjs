@@ -15,6 +15,7 @@ import * as puppeteerDriver from "./test/puppeteer.mjs";
 import * as webdriver from "./test/webdriver.mjs";
 import { hostAnswersBadly } from "./tests/offline.mjs";
 import { pasteEverywhere } from "./tests/paste.mjs";
+import { watchFrames } from "./tests/frames.mjs";
 
 const site = path.resolve(process.argv[2] ?? "build-web");
 const engines = process.argv.length > 3 ? process.argv.slice(3) : ["chromium", "firefox", "webkit"];
@@ -240,9 +241,13 @@ async function run(engine, server) {
 
     await step("A count too large for the page's memory gives the error box", async () => {
       await typeInto("SpinEdit1", "1000000000");
+      const frames = await watchFrames(page);
       await pressControl("Button1");
       // The stream grows until the page's memory cannot take the next step.
       const box = await until((t) => errorBox(t), "the error box", 120000);
+      // Each step of the growth once moved the stream in one copy: 2.25 s without a frame.
+      const longest = await frames();
+      check(longest < 2000, `the page drew a frame at least every 2 s (longest gap ${longest} ms)`);
       check(find([box], (n) => /Out of memory/.test(n.name)) !== undefined, "the box says memory ran out");
       await shot("large-count-error");
       await press(find([box], (n) => n.role === "Button" && n.name === "OK"));

@@ -3,6 +3,7 @@
 // with the progress window and Cancel, and nothing it does escapes into the
 // page's script. Called by page-test.mjs with its helpers, on a running page.
 import { spawn } from "node:child_process";
+import { watchFrames } from "./frames.mjs";
 
 // The clipboard holds `text`: written by the page where the engine lets a page
 // write it, else held by an X client on the test's display, as another program
@@ -61,6 +62,7 @@ export async function pasteEverywhere({ engine, page, step, check, shot, windows
     await pressControl("Memo1");
     // Once a 500 MB paste's exception escaped into the page's script, and its
     // memory stayed taken; a 100 MB paste went 2.2 s without a frame.
+    const frames = await watchFrames(page);
     await pasteEvent(page, 150 * 1048576);
     const progress = await until((t) => t.find((w) => w.objectName === "progress"), "the paste's progress window", 20000);
     check(find([progress], byName("what"))?.name.trim() !== "", "the progress window shows for the paste");
@@ -69,6 +71,8 @@ export async function pasteEverywhere({ engine, page, step, check, shot, windows
     const tree = await until((t) => (t.some((win) => win.objectName === "progress") ? undefined : t), "the paste to stop", 20000);
     check(!tree.some((win) => win.modal), "Cancel is silent");
     check(listedValues(tree).join() === shown.join(), "the list is as it was");
+    const longest = await frames();
+    check(longest < 2000, `the page drew a frame at least every 2 s (longest gap ${longest} ms)`);
     const left = await problems();
     check(left.length === 0, `nothing escaped into the page${left.length ? ": " + left.join("; ") : ""}`);
   });
