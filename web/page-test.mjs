@@ -16,6 +16,7 @@ import * as webdriver from "./test/webdriver.mjs";
 import { hostAnswersBadly } from "./tests/offline.mjs";
 import { pasteEverywhere } from "./tests/paste.mjs";
 import { watchFrames } from "./tests/frames.mjs";
+import { listByTouch } from "./tests/touchtext.mjs";
 
 const site = path.resolve(process.argv[2] ?? "build-web");
 const engines = process.argv.length > 3 ? process.argv.slice(3) : ["chromium", "firefox", "webkit"];
@@ -360,6 +361,7 @@ async function run(engine, server) {
       await longFillCancelled("tap");
     });
 
+    await listByTouch({ page, step, check, shot, windows, until, find, byName, pressControl, listedValues, centre });
     await pasteEverywhere({ engine, page, step, check, shot, windows, until, find, byName, pressControl, typeInto, listedValues, problems });
 
     await step("The page is an app: a manifest and a service worker", async () => {
