@@ -1,9 +1,12 @@
 #include "vcl/DisplaySettings.h"
 
 #include <cerrno>
-#include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <locale>
+#include <sstream>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -24,9 +27,25 @@ std::optional<double> number(std::string_view text)
     text = trimmed(text);
     if (text.starts_with('+'))
         text.remove_prefix(1);
+    // Read in the C locale whatever the user's (a decimal comma reads no scale);
+    // a stream, as the web's standard library has no from_chars for doubles.
+    if (text.empty())
+        return std::nullopt;
+    const bool negative = text.starts_with('-');
+    std::string word(text.substr(negative ? 1 : 0));
+    for (char &c : word)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word == "inf" || word == "infinity")
+        return negative ? -HUGE_VAL : HUGE_VAL;
+    if (word.starts_with("nan"))
+        return std::nan("");
+    if (word.empty() || !(std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.'))
+        return std::nullopt;
+    std::istringstream in{std::string(text)};
+    in.imbue(std::locale::classic());
     double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    in >> std::noskipws >> value;
+    if (in.fail() || in.peek() != std::char_traits<char>::eof())
         return std::nullopt;
     return value;
 }
@@ -52,9 +71,11 @@ bool usableScale(std::optional<double> scale)
 
 std::string shown(double value)
 {
-    char text[32];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-    return error == std::errc() ? std::string(text, end) : std::string("?");
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(15);
+    out << value;
+    return out.str();
 }
 
 std::string said(const char *name, std::string_view value)
