@@ -26,7 +26,7 @@ EM_JS(void, catchCommittedText, (), {
             return;
         // Text committed before the last went in follows it.
         const waiting = Module["zerkolCommitted"];
-        Module["zerkolCommitted"] = (waiting ?? "") + text;
+        Module["zerkolCommitted"] = waiting === undefined ? text : waiting + text;
         if (waiting === undefined)
             _zerkol_text_committed();
     };
@@ -77,10 +77,20 @@ EM_JS(int, committedLength, (), {
     return typeof text == "string" ? text.length : 0;
 });
 
+// The first `length` units; what was committed since stays for a delivery of its own.
 EM_JS(void, takeCommitted, (char16_t *to, int length), {
     const text = Module["zerkolCommitted"];
     for (let i = 0; i < length; ++i)
         HEAPU16[(to >> 1) + i] = text.charCodeAt(i);
+    const rest = text.slice(length);
+    if (rest === "") {
+        delete Module["zerkolCommitted"];
+    } else {
+        Module["zerkolCommitted"] = rest;
+        _zerkol_text_committed();
+    }
+});
+EM_JS(void, dropCommitted, (), {
     delete Module["zerkolCommitted"];
 });
 // clang-format on
@@ -95,15 +105,16 @@ void deliverCommitted()
 {
     try {
         const int length = committedLength();
-        QString text(length <= kMostCommitted ? length : 0, Qt::Uninitialized);
-        takeCommitted(reinterpret_cast<char16_t *>(text.data()), int(text.size()));
-        QObject *focus = QApplication::focusObject();
-        if (!focus)
-            return;
-        if (text.size() != length) {
+        if (length > kMostCommitted) {
+            dropCommitted();
             QApplication::beep();
             return;
         }
+        QString text(length, Qt::Uninitialized);
+        takeCommitted(reinterpret_cast<char16_t *>(text.data()), length);
+        QObject *focus = QApplication::focusObject();
+        if (!focus || text.isEmpty())
+            return;
         QInputMethodEvent commit;
         commit.setCommitString(text);
         QCoreApplication::sendEvent(focus, &commit);

@@ -34,7 +34,8 @@ export async function listByTouch({ page, step, check, shot, windows, until, fin
     check(keyboard, "the page's focus is on a text input, which raises a device's on-screen keyboard");
     await page.chord("Control", "End");
     await (page.insertText ? page.insertText("4242") : commit(page, "4242", false));
-    await until((t) => /4242$/.test(find(t, byName("Memo1")).text ?? ""), "the inserted text", 5000);
+    // Straight after: it once dropped a composition that came while the text
+    // before it was still on its way in.
     await commit(page, "1; ", true);
     // Until both commits are in, the last line is no value yet.
     const tree = await until((t) => { try { return listedValues(t).length === before.length + 1 ? t : undefined; }
