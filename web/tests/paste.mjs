@@ -19,13 +19,12 @@ async function onClipboard(page, text) {
 }
 
 // A paste event as a page's script makes one, `units` UTF-16 units of lines.
-function pasteEvent(page, units) {
-  return page.evaluate((n) => {
-    const line = "123456789; \n";
+function pasteEvent(page, units, line = "123456789; \n") {
+  return page.evaluate((n, line) => {
     const data = new DataTransfer();
     data.setData("text/plain", line.repeat(Math.ceil(n / line.length)));
     document.getElementById("canvas").dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
-  }, units);
+  }, units, line);
 }
 
 export async function pasteEverywhere({ engine, page, step, check, shot, windows, until, find, byName, pressControl,
@@ -55,6 +54,22 @@ export async function pasteEverywhere({ engine, page, step, check, shot, windows
     release();
     await typeInto("SpinEdit2", "255");
     await shot("pasted");
+  });
+
+  await step("A field takes no more of a large paste than it keeps", async () => {
+    // The toolkit made one string of all of it first, outside any command.
+    await pressControl("SpinEdit1");
+    await until((t) => { const f = find(t, byName("SpinEdit1")); return f && find([f], (n) => n.focused); },
+                "the field to take the focus", 5000);
+    await page.chord("Control", "a");
+    await pasteEvent(page, 20 * 1048576, "1234567890");
+    const field = await until((t) => { const f = find(t, byName("SpinEdit1")); return f.value !== "200" && f; },
+                              "the field to change", 10000);
+    const left = await problems();
+    check(field.value !== "" && "1234567890".repeat(103).startsWith(field.value) && left.length === 0,
+          `the field keeps what fits, at once (${field.value.slice(0, 20)}…)${left.length ? ": " + left.join("; ") : ""}`);
+    await shot("field-pasted");
+    await typeInto("SpinEdit1", "200");
   });
 
   await step("A large paste is a command: the progress window, and Cancel keeps the list", async () => {
