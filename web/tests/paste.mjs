@@ -23,9 +23,17 @@ function pasteEvent(page, units, line = "123456789; \n") {
   return page.evaluate((n, line) => {
     const data = new DataTransfer();
     data.setData("text/plain", line.repeat(Math.ceil(n / line.length)));
-    document.getElementById("canvas").dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
+    const event = new ClipboardEvent("paste", { clipboardData: data, bubbles: true });
+    if (!event.clipboardData)
+      return false;
+    document.getElementById("canvas").dispatchEvent(event);
+    return true;
   }, units, line);
 }
+
+// Whether a page's script can make a paste event with text in it (WebKit's come empty).
+const scriptsPaste = (page) => page.evaluate(() =>
+  new ClipboardEvent("paste", { clipboardData: new DataTransfer() }).clipboardData !== null);
 
 export async function pasteEverywhere({ engine, page, step, check, shot, windows, until, find, byName, pressControl,
                                         typeInto, listedValues, problems }) {
@@ -56,6 +64,12 @@ export async function pasteEverywhere({ engine, page, step, check, shot, windows
     await shot("pasted");
   });
 
+  // WebKitGTK's paste events made by a script carry no text the page can read
+  // (a field took "0"), and its driver lets a page make no trusted one.
+  if (engine === "webkit" || !(await scriptsPaste(page))) {
+    console.log("  skipped: large pastes (a page's script cannot make a paste event with text in this engine)");
+    return;
+  }
   await step("A field takes no more of a large paste than it keeps", async () => {
     // The toolkit made one string of all of it first, outside any command.
     await pressControl("SpinEdit1");
@@ -81,7 +95,7 @@ export async function pasteEverywhere({ engine, page, step, check, shot, windows
     const frames = await watchFrames(page);
     await pasteEvent(page, 300 * 1048576);
     const seen = await until((t) => t.find((w) => w.objectName === "progress") ??
-                                    (t.some((w) => w.modal) ? undefined : find(t, byName("Memo1")).length !== undefined && t),
+                                    (t.some((w) => w.modal) ? undefined : find(t, byName("Memo1")).length > shown.length * 4 && t),
                              "the paste's progress window", 20000);
     if (!Array.isArray(seen)) {
       check(find([seen], byName("what"))?.name.trim() !== "", "the progress window shows for the paste");
@@ -102,5 +116,4 @@ export async function pasteEverywhere({ engine, page, step, check, shot, windows
     const left = await problems();
     check(left.length === 0, `nothing escaped into the page${left.length ? ": " + left.join("; ") : ""}`);
   });
-  void engine;
 }
