@@ -31,9 +31,17 @@ function pasteEvent(page, units, line = "123456789; \n") {
   }, units, line);
 }
 
-// Whether a page's script can make a paste event with text in it (WebKit's come empty).
-const scriptsPaste = (page) => page.evaluate(() =>
-  new ClipboardEvent("paste", { clipboardData: new DataTransfer() }).clipboardData !== null);
+// Whether a page's script can make a paste event whose text a listener reads
+// (Firefox hands it none), tried on an element outside the page.
+const scriptsPaste = (page) => page.evaluate(() => {
+  const data = new DataTransfer();
+  data.setData("text/plain", "x");
+  const probe = document.createElement("div");
+  let read = "";
+  probe.addEventListener("paste", (event) => { read = event.clipboardData?.getData("text/plain") ?? ""; });
+  probe.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data }));
+  return read === "x";
+});
 
 export async function pasteEverywhere({ engine, page, step, check, shot, windows, until, find, byName, pressControl,
                                         typeInto, listedValues, problems }) {
@@ -65,7 +73,8 @@ export async function pasteEverywhere({ engine, page, step, check, shot, windows
   });
 
   // WebKitGTK's paste events made by a script carry no text the page can read
-  // (a field took "0"), and its driver lets a page make no trusted one.
+  // (a field took "0"), nor do Firefox's, and neither driver makes a trusted
+  // paste of a size of our choosing.
   if (engine === "webkit" || !(await scriptsPaste(page))) {
     console.log("  skipped: large pastes (a page's script cannot make a paste event with text in this engine)");
     return;
