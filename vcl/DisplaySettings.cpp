@@ -1,12 +1,10 @@
 #include "vcl/DisplaySettings.h"
 
 #include <cerrno>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <locale>
 #include <sstream>
-#include <string>
 #include <string_view>
 
 namespace {
@@ -20,32 +18,15 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-// A number as the toolkit reads one (blanks around it and a sign allowed);
-// none where the text is not a number as a whole.
+// A number as the toolkit reads one (blanks around it and a sign allowed), in
+// the C locale's way whatever the user's; none where the text is not a number
+// as a whole. Not-a-number and infinity are no numbers here: no scale is either.
 std::optional<double> number(std::string_view text)
 {
-    text = trimmed(text);
-    if (text.starts_with('+'))
-        text.remove_prefix(1);
-    // Read in the C locale whatever the user's (a decimal comma reads no scale);
-    // a stream, as the web's standard library has no from_chars for doubles.
-    if (text.empty())
-        return std::nullopt;
-    const bool negative = text.starts_with('-');
-    std::string word(text.substr(negative ? 1 : 0));
-    for (char &c : word)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (word == "inf" || word == "infinity")
-        return negative ? -HUGE_VAL : HUGE_VAL;
-    if (word.starts_with("nan"))
-        return std::nan("");
-    if (word.empty() || !(std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.'))
-        return std::nullopt;
-    std::istringstream in{std::string(text)};
+    std::istringstream in{std::string(trimmed(text))};
     in.imbue(std::locale::classic());
     double value = 0;
-    in >> std::noskipws >> value;
-    if (in.fail() || in.peek() != std::char_traits<char>::eof())
+    if (in.str().empty() || !(in >> value) || !(in >> std::ws).eof())
         return std::nullopt;
     return value;
 }
@@ -73,7 +54,6 @@ std::string shown(double value)
 {
     std::ostringstream out;
     out.imbue(std::locale::classic());
-    out.precision(15);
     out << value;
     return out.str();
 }
