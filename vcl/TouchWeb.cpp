@@ -45,8 +45,9 @@ protected:
         switch (event->type()) {
         case QEvent::MouseButtonRelease:
             // A tap on a widget that has the focus already (the list, first in
-            // the window) raises the keyboard too, once the tap has done its work.
-            if (byTouch(static_cast<QMouseEvent *>(event)) && !replaying_)
+            // the window) raises the keyboard too, once the tap has done its work;
+            // a finger drawn to scroll does not.
+            if (byTouch(static_cast<QMouseEvent *>(event)) && !replaying_ && !(press_ && scrolling_))
                 QTimer::singleShot(0, this, [] {
                     if (takesText(QApplication::focusWidget()))
                         QGuiApplication::inputMethod()->show();
