@@ -3,8 +3,11 @@
 // (PlatformLinux.cpp, PlatformWindows.cpp). Giving back gigabytes takes the system
 // most of a second, and a command that lets a long list go would spend it there:
 // handed over here, the command goes on at once and the memory comes back a moment
-// later.
+// later. It comes back in pieces, one system call each: the system holds its lock of
+// the address space through a call, and the program's thread, mapping the few pages
+// its next command needs, would wait behind one call for gigabytes for all of it.
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -14,10 +17,19 @@
 
 namespace vcl::os {
 
+// Frees of this much or more are worth handing over.
+constexpr std::size_t kBackgroundReleaseBytes = std::size_t{64} << 20;
+// What one call gives back: a couple of milliseconds of the system's time, the
+// longest the program's thread then waits for the lock.
+constexpr std::size_t kReleasePieceBytes = std::size_t{16} << 20;
+
 class PageReleases {
 public:
+    // `piece` gives back the pages of part of a span; `release`, when given, then lets
+    // go of the whole span's address range (where giving pages back leaves it reserved).
+    using Piece = void (*)(char *pages, std::size_t bytes) noexcept;
     using Release = void (*)(const PageSpan &span) noexcept;
-    explicit PageReleases(Release release) : release_(release) {}
+    explicit PageReleases(Piece piece, Release release = nullptr) : piece_(piece), release_(release) {}
 
     // False when the spans cannot be handed over (no thread, no room): the caller
     // frees them itself.
@@ -59,8 +71,13 @@ private:
             work.swap(queue_);
             busy_ = true;
             lock.unlock();
-            for (const PageSpan &span : work)
-                release_(span);
+            for (const PageSpan &span : work) {
+                auto *pages = static_cast<char *>(span.pages);
+                for (std::size_t at = 0; at < span.bytes; at += kReleasePieceBytes)
+                    piece_(pages + at, std::min(kReleasePieceBytes, span.bytes - at));
+                if (release_)
+                    release_(span);
+            }
             lock.lock();
             busy_ = false;
             if (queue_.empty())
@@ -68,6 +85,7 @@ private:
         }
     }
 
+    Piece piece_;
     Release release_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
@@ -75,8 +93,5 @@ private:
     bool busy_ = false;
     bool started_ = false;
 };
-
-// Frees of this much or more are worth handing over.
-constexpr std::size_t kBackgroundReleaseBytes = std::size_t{64} << 20;
 
 } // namespace vcl::os
