@@ -62,26 +62,28 @@ public:
     }
 
 private:
+    // Takes the spans one at a time and neither allocates nor frees: the allocator
+    // would give this thread an arena of its own, 64 MB of address space that a
+    // process under a limit (ulimit -v) then lacks for the lines that take the room.
     void run()
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return !queue_.empty(); });
-            std::vector<PageSpan> work;
-            work.swap(queue_);
             busy_ = true;
-            lock.unlock();
-            for (const PageSpan &span : work) {
+            while (!queue_.empty()) {
+                const PageSpan span = queue_.back();
+                queue_.pop_back();
+                lock.unlock();
                 auto *pages = static_cast<char *>(span.pages);
                 for (std::size_t at = 0; at < span.bytes; at += kReleasePieceBytes)
                     piece_(pages + at, std::min(kReleasePieceBytes, span.bytes - at));
                 if (release_)
                     release_(span);
+                lock.lock();
             }
-            lock.lock();
             busy_ = false;
-            if (queue_.empty())
-                done_.notify_all();
+            done_.notify_all();
         }
     }
 
