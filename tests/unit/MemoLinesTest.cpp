@@ -166,9 +166,10 @@ TEST_F(MemoLinesTest, AListingThatFailsKeepsTheLinesItGotTo)
         EXPECT_EQ(text(), listed(kept)) << "only lines of the new listing, in order";
         EXPECT_FALSE(lines.updating());
         EXPECT_EQ(heard.calls.back(), "replaced");
-        const std::string what = kept == 0   ? ". The list is left empty"
-                                 : kept == 1 ? ". The list shows its first line only"
-                                             : ". The list shows its first " + std::to_string(kept) + " lines only";
+        const std::string what = kept == 0 ? ". The list is left empty"
+                                 : kept == 1
+                                     ? ". The list shows its first line only"
+                                     : ". The list shows its first " + std::to_string(kept) + " lines only";
         EXPECT_EQ(error, "Out of memory while growing the list" + what);
         lines.EndUpdate(); // after the failure: nothing
         EXPECT_EQ(lines.Count(), kept);
