@@ -277,7 +277,11 @@ async function run(engine, server) {
                                                         kept.every((v) => v >= 0 && v < 255))),
             `the list holds the values the listing got to, not the old ones (${memo.length} characters)`);
       check((await state()) === "running", "the page still runs");
+      // A short list again, which the steps after this one read whole.
       await typeInto("SpinEdit1", "200", how);
+      await pressControl("Button1", how);
+      await until((t) => (find(t, byName("Memo1"))?.text !== undefined && listedValues(t).length === 200 ? t : undefined),
+                  "a list of 200 values again", 60000);
     }
 
     await step("A long fill keeps the page alive: busy cursor, progress window, Cancel", async () => {
