@@ -6,8 +6,13 @@
 // later. It comes back in pieces, one system call each: the system holds its lock of
 // the address space through a call, and the program's thread, mapping the few pages
 // its next command needs, would wait behind one call for gigabytes for all of it.
+// Between pieces the thread pauses, so that the lock, which a waiter is not sure to
+// get when it is let go (Wine's is a plain mutex), is free for the program's thread;
+// unless someone waits for the memory, who then gets it as fast as it can come.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -22,6 +27,7 @@ constexpr std::size_t kBackgroundReleaseBytes = std::size_t{64} << 20;
 // What one call gives back: a couple of milliseconds of the system's time, the
 // longest the program's thread then waits for the lock.
 constexpr std::size_t kReleasePieceBytes = std::size_t{16} << 20;
+constexpr auto kReleasePause = std::chrono::milliseconds(1);
 
 class PageReleases {
 public:
@@ -58,7 +64,9 @@ public:
     void wait() noexcept
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        ++waiting_;
         done_.wait(lock, [this] { return queue_.empty() && !busy_; });
+        --waiting_;
     }
 
 private:
@@ -71,15 +79,25 @@ private:
         for (;;) {
             wake_.wait(lock, [this] { return !queue_.empty(); });
             busy_ = true;
+            bool calledJustNow = false;
+            const auto pause = [&] {
+                if (calledJustNow && waiting_.load(std::memory_order_relaxed) == 0)
+                    std::this_thread::sleep_for(kReleasePause);
+                calledJustNow = true;
+            };
             while (!queue_.empty()) {
                 const PageSpan span = queue_.back();
                 queue_.pop_back();
                 lock.unlock();
                 auto *pages = static_cast<char *>(span.pages);
-                for (std::size_t at = 0; at < span.bytes; at += kReleasePieceBytes)
+                for (std::size_t at = 0; at < span.bytes; at += kReleasePieceBytes) {
+                    pause();
                     piece_(pages + at, std::min(kReleasePieceBytes, span.bytes - at));
-                if (release_)
+                }
+                if (release_) {
+                    pause();
                     release_(span);
+                }
                 lock.lock();
             }
             busy_ = false;
@@ -94,6 +112,7 @@ private:
     std::vector<PageSpan> queue_;
     bool busy_ = false;
     bool started_ = false;
+    std::atomic<int> waiting_{0}; // threads in wait()
 };
 
 } // namespace vcl::os
