@@ -71,7 +71,9 @@ EM_JS(void, mirrorInstall, (), {
     // raised the device's keyboard with it), stands for the field: it wears the
     // field's role, name and value. It keeps the focus while the focus goes from
     // field to field, and gives it to the element of any other control.
-    const theirs = (el) => el && el !== canvas && canvas.contains(el) && !root.contains(el);
+    // (The toolkit's input may sit beside the canvas, for an input method's text.)
+    const theirs = (el) => !!el && el !== canvas && !root.contains(el) &&
+        (canvas.contains(el) || (el.localName === "input" && el.parentNode === canvas.parentNode));
     const textual = (el) => el.localName === "textarea" || /^(spinbutton|textbox)$/.test(el.getAttribute("role") || "");
     m.dress = (input, target) => {
         const worn = input.zkWorn || {};
