@@ -37,6 +37,7 @@ set(ZERKOL_VCL_CORE_SOURCES
     ${_s}/vcl/SysUtils.h ${_s}/vcl/SysUtils.cpp
     ${_s}/vcl/Classes.h ${_s}/vcl/Classes.cpp
     ${_s}/vcl/Utf8.h
+    ${_s}/vcl/PasteBuffer.h ${_s}/vcl/PasteConversion.h ${_s}/vcl/PasteConversion.cpp
     ${_s}/vcl/TextStore.h ${_s}/vcl/TextStore.cpp
     ${_s}/vcl/MemoLines.h ${_s}/vcl/MemoLines.cpp
     ${_s}/vcl/EditHistory.h ${_s}/vcl/EditHistory.cpp)
@@ -63,7 +64,7 @@ set(ZERKOL_VCL_SOURCES
     ${_s}/vcl/MemoLayout.h ${_s}/vcl/MemoLayout.cpp
     ${_s}/vcl/ListScrollBar.h ${_s}/vcl/ListScrollBar.cpp
     ${_s}/vcl/Clipboard.h ${_s}/vcl/Clipboard.cpp
-    ${_s}/vcl/PasteBuffer.h ${_s}/vcl/ClipboardReader.h ${ZERKOL_CLIPBOARD_SOURCES}
+    ${_s}/vcl/ClipboardReader.h ${ZERKOL_CLIPBOARD_SOURCES}
     ${_s}/vcl/Accessible.h ${_s}/vcl/Accessible.cpp
     ${_s}/vcl/MemoAccessible.h ${_s}/vcl/MemoAccessible.cpp)
 

@@ -19,8 +19,6 @@
 #include <vector>
 #include <xcb/xcb.h>
 
-#include "vcl/Utf8.h"
-
 namespace vcl::clipboard {
 
 namespace {
@@ -302,49 +300,14 @@ private:
         throw Failure{"The program holding the clipboard sent " + atomName(p.type) + " data, not text"};
     }
 
-    Reading finish(Reading out, Encoding encoding)
+    // The bytes go as they came: the paste converts them, as a command can.
+    static Reading finish(Reading out, Encoding encoding)
     {
-        if (encoding == Encoding::Latin1 || (encoding == Encoding::Either && !isUtf8(out.utf8, out.cut)))
-            fromLatin1(out.utf8);
+        out.encoding = encoding == Encoding::Latin1   ? PasteEncoding::Latin1
+                       : encoding == Encoding::Either ? PasteEncoding::Either
+                                                      : PasteEncoding::Utf8;
         out.status = Reading::Read;
         return out;
-    }
-
-    // Valid UTF-8, but for a character that a cut left unfinished at the end.
-    static bool isUtf8(const PasteBuffer &s, bool cut)
-    {
-        const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-        for (size_t i = 0; i < s.size();) {
-            const int n = vcl::utf8::validSequence(p + i, s.size() - i);
-            if (n == 0)
-                return cut && s.size() - i < 4 &&
-                       vcl::utf8::sequenceBytes(p[i]) > static_cast<int>(s.size() - i);
-            i += static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    // Latin-1 as UTF-8: the upper half takes two bytes a character.
-    static void fromLatin1(PasteBuffer &text)
-    {
-        const std::string_view bytes = text;
-        const auto high = static_cast<size_t>(std::count_if(
-            bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
-        if (high == 0)
-            return;
-        PasteBuffer out;
-        if (!roomFor(out, static_cast<Int64>(bytes.size() + high)))
-            throw Failure{kOutOfMemory};
-        for (const char ch : bytes) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (c < 0x80) {
-                out.push_back(ch);
-            } else {
-                out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-            }
-        }
-        text.swap(out);
     }
 
     // Room for `n` more bytes, and for the copy the paste makes of them. The system

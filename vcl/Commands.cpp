@@ -85,7 +85,7 @@ public:
 
     // From the work hook: past the delay, show how far the work is and let the
     // event loop run; a Cancel meanwhile stops the work here.
-    void keepAlive(Int64 done, Int64 total)
+    void keepAlive(Int64 done, Int64 total, const WorkWords &words)
     {
         if (waiting_ || pumping_)
             return;
@@ -100,7 +100,7 @@ public:
             return;
         }
         lastPump_ = now;
-        progress_->report(done, total);
+        progress_->report(done, total, words);
         pumping_ = true;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         // Where the display is drawn only once the program lets go (a web page),
@@ -274,10 +274,10 @@ void RunCommand(QWidget *window, const QString &what, const std::function<void()
     work();
 }
 
-void KeepCommandAlive(Int64 Done, Int64 Total)
+void KeepCommandAlive(Int64 Done, Int64 Total, const WorkWords &Words)
 {
     if (Command *command = Command::current())
-        command->keepAlive(Done, Total);
+        command->keepAlive(Done, Total, Words);
 }
 
 void BindHandler(QObject *control, const QMetaMethod &signal, QWidget *form, int methodIndex)

@@ -29,6 +29,7 @@ Cardinal realTimeOfDayMs()
 }
 
 WorkHook workHook = nullptr;
+const WorkWords *scopeWords = &kWorkDone;
 
 } // namespace
 
@@ -37,11 +38,26 @@ void SetWorkHook(WorkHook Hook)
     workHook = Hook;
 }
 
-void workCheck(Int64 done, Int64 total)
+void workCheck(Int64 done, Int64 total, const WorkWords &words)
 {
     workCountdown = kWorkCheckInterval;
     if (workHook)
-        workHook(done, total);
+        workHook(done, total, words);
+}
+
+void workCheck(Int64 done, Int64 total)
+{
+    workCheck(done, total, *scopeWords);
+}
+
+WorkScope::WorkScope(const WorkWords &words) : previous_(scopeWords)
+{
+    scopeWords = &words;
+}
+
+WorkScope::~WorkScope()
+{
+    scopeWords = previous_;
 }
 
 void SetTimeOfDayClock(TimeOfDayClock clock)

@@ -246,10 +246,12 @@ INSTANTIATE_TEST_SUITE_P(
               {"--format", "16", "--size", "8"},
               "The program holding the clipboard sent 16-bit data, not text."},
         // Once caught: pieces without end kept the window deaf past a minute, memory
-        // to 1.3 GB; the box never came. Taken without being kept, and stopped.
+        // to 1.3 GB; the box never came. Taken without being kept, and stopped. The
+        // box once blamed the owner for sending too much; it names what the list takes.
         Fault{"Flooding",
               {"--forever", "--piece", "4000000"},
-              "The clipboard's text is too large to paste: its owner sent more than 1073741824 bytes."}),
+              "The clipboard's text is too large to paste: more than 1073741824 bytes, at most 1000000 "
+              "bytes."}),
     [](const testing::TestParamInfo<Fault> &info) { return info.param.name; });
 
 // ----- a paste that takes long ---------------------------------------------------

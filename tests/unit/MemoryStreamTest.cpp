@@ -177,16 +177,16 @@ TEST_P(MemoryStreamSequence, WritesPutEveryByteOnceAndGrowExactly)
 
 constexpr Int64 kCheck = vcl::kWorkCheckBytes;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MemoryStreamSequence,
-    testing::Values(SequenceCase{"FoursEndingOnABoundary", 2 * kCheck, 4},
-                    SequenceCase{"FoursOnePastABoundary", 2 * kCheck + 4, 4},
-                    SequenceCase{"ThreesAcrossBoundaries", 3 * kCheck + 2, 3},
-                    SequenceCase{"EightsEndingShort", kCheck + 8 * 5 + 5, 8},
-                    SequenceCase{"OnesAcrossABoundary", kCheck + 3, 1},
-                    SequenceCase{"OneValue", 4, 4}, SequenceCase{"ShorterThanACall", 3, 4},
-                    SequenceCase{"PagedFours", (Int64{1} << 21) + 4, 4}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MemoryStreamSequence,
+                         testing::Values(SequenceCase{"FoursEndingOnABoundary", 2 * kCheck, 4},
+                                         SequenceCase{"FoursOnePastABoundary", 2 * kCheck + 4, 4},
+                                         SequenceCase{"ThreesAcrossBoundaries", 3 * kCheck + 2, 3},
+                                         SequenceCase{"EightsEndingShort", kCheck + 8 * 5 + 5, 8},
+                                         SequenceCase{"OnesAcrossABoundary", kCheck + 3, 1},
+                                         SequenceCase{"OneValue", 4, 4},
+                                         SequenceCase{"ShorterThanACall", 3, 4},
+                                         SequenceCase{"PagedFours", (Int64{1} << 21) + 4, 4}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MemoryStream, ReadOnAnEmptyStreamLeavesTheBuffer)
 {
@@ -527,6 +527,7 @@ TEST(MemoryStream, AWriteAfterTheLimitWasLoweredFails)
 struct WorkCall {
     Int64 done;
     Int64 total;
+    const vcl::WorkWords *words;
 };
 
 class MemoryStreamWork : public testing::Test {
@@ -539,9 +540,9 @@ protected:
     }
     void TearDown() override { vcl::SetWorkHook(nullptr); }
 
-    static void record(Int64 done, Int64 total)
+    static void record(Int64 done, Int64 total, const vcl::WorkWords &words)
     {
-        calls.push_back({done, total});
+        calls.push_back({done, total, &words});
         if (stopFrom >= 0 && done >= stopFrom) {
             stopFrom = -1;
             Abort();
