@@ -177,16 +177,16 @@ TEST_P(MemoryStreamSequence, WritesPutEveryByteOnceAndGrowExactly)
 
 constexpr Int64 kCheck = vcl::kWorkCheckBytes;
 
-INSTANTIATE_TEST_SUITE_P(Table, MemoryStreamSequence,
-                         testing::Values(SequenceCase{"FoursEndingOnABoundary", 2 * kCheck, 4},
-                                         SequenceCase{"FoursOnePastABoundary", 2 * kCheck + 4, 4},
-                                         SequenceCase{"ThreesAcrossBoundaries", 3 * kCheck + 2, 3},
-                                         SequenceCase{"EightsEndingShort", kCheck + 8 * 5 + 5, 8},
-                                         SequenceCase{"OnesAcrossABoundary", kCheck + 3, 1},
-                                         SequenceCase{"OneValue", 4, 4},
-                                         SequenceCase{"ShorterThanACall", 3, 4},
-                                         SequenceCase{"PagedFours", (Int64{1} << 21) + 4, 4}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, MemoryStreamSequence,
+    testing::Values(SequenceCase{"FoursEndingOnABoundary", 2 * kCheck, 4},
+                    SequenceCase{"FoursOnePastABoundary", 2 * kCheck + 4, 4},
+                    SequenceCase{"ThreesAcrossBoundaries", 3 * kCheck + 2, 3},
+                    SequenceCase{"EightsEndingShort", kCheck + 8 * 5 + 5, 8},
+                    SequenceCase{"OnesAcrossABoundary", kCheck + 3, 1},
+                    SequenceCase{"OneValue", 4, 4}, SequenceCase{"ShorterThanACall", 3, 4},
+                    SequenceCase{"PagedFours", (Int64{1} << 21) + 4, 4}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MemoryStream, ReadOnAnEmptyStreamLeavesTheBuffer)
 {
