@@ -89,6 +89,7 @@ set(ZERKOL_UNIT_TEST_SOURCES
     ${_s}/tests/unit/ClassesTest.cpp
     ${_s}/tests/unit/MemoryStreamTest.cpp
     ${_s}/tests/unit/TextStoreTest.cpp
+    ${_s}/tests/unit/PasteConversionTest.cpp
     ${_s}/tests/unit/EditHistoryTest.cpp
     ${_s}/tests/unit/MemoLinesTest.cpp
     ${_s}/tests/unit/ValueStreamTest.cpp)

@@ -102,9 +102,12 @@ PasteMeasure measureAs(std::string_view bytes, PasteEncoding encoding, bool cut,
             m.clean = false; // a cut's unfinished character, dropped
             break;
         }
-        if (s.out != static_cast<int>(s.in))
+        // Only a character of valid UTF-8 stays as it is; a "\r" of one byte becomes
+        // one byte, but another.
+        const bool lineEnd = lineBreaks && p[i] == '\r';
+        if (lineEnd || s.invalid || encoding == PasteEncoding::Latin1 || s.out != static_cast<int>(s.in))
             m.clean = false;
-        breaks += lineBreaks && p[i] == '\r';
+        breaks += lineEnd;
         m.invalid |= s.invalid;
         i += s.in;
         out += s.out;
