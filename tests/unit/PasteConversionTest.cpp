@@ -24,8 +24,8 @@ vcl::PasteBuffer bufferOf(const std::string &s)
 }
 
 // Measured, then converted: the text, and the size the measure told for it.
-std::string converted(const std::string &bytes, PasteEncoding encoding, bool cut = false, bool lineBreaks = true,
-                      vcl::PasteMeasure *measured = nullptr)
+std::string converted(const std::string &bytes, PasteEncoding encoding, bool cut = false,
+                      bool lineBreaks = true, vcl::PasteMeasure *measured = nullptr)
 {
     vcl::PasteBuffer b = bufferOf(bytes);
     const vcl::PasteMeasure m = vcl::MeasurePaste(b, encoding, cut, lineBreaks);
@@ -62,22 +62,25 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"Empty", "", PasteEncoding::Utf8, false, true, ""},
         ConversionCase{"AsciiStaysAsItIs", kLong + "\n" + kLong, PasteEncoding::Utf8, false, true,
                        kLong + "\n" + kLong},
-        ConversionCase{"LineEndsOfEveryKindBecomeOne", "a\r\nb\rc\n\r\n" + kLong + "\r", PasteEncoding::Utf8, false,
-                       true, "a\nb\nc\n\n" + kLong + "\n"},
+        ConversionCase{"LineEndsOfEveryKindBecomeOne", "a\r\nb\rc\n\r\n" + kLong + "\r", PasteEncoding::Utf8,
+                       false, true, "a\nb\nc\n\n" + kLong + "\n"},
         ConversionCase{"AFieldKeepsItsLineEnds", "a\r\nb\r", PasteEncoding::Utf8, false, false, "a\r\nb\r"},
-        ConversionCase{"ValidUtf8StaysAsItIs", kLong + "caf\xC3\xA9 \xF0\x9F\x98\x80", PasteEncoding::Utf8, false,
-                       true, kLong + "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+        ConversionCase{"ValidUtf8StaysAsItIs", kLong + "caf\xC3\xA9 \xF0\x9F\x98\x80", PasteEncoding::Utf8,
+                       false, true, kLong + "caf\xC3\xA9 \xF0\x9F\x98\x80"},
         ConversionCase{"EachInvalidByteTakesAReplacement", "a\xFF\xFE" + kLong + "\xC3", PasteEncoding::Utf8,
                        false, true, "a\xEF\xBF\xBD\xEF\xBF\xBD" + kLong + "\xEF\xBF\xBD"},
         ConversionCase{"ASurrogateIsInvalid", "\xED\xA0\x80", PasteEncoding::Utf8, false, true,
                        "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        ConversionCase{"ACutDropsAnUnfinishedLastCharacter", "ab\xE2\x82", PasteEncoding::Utf8, true, true, "ab"},
-        ConversionCase{"AnUnfinishedCharacterNotAtACutIsInvalid", "ab\xE2\x82", PasteEncoding::Utf8, false, true,
-                       "ab\xEF\xBF\xBD\xEF\xBF\xBD"},
+        ConversionCase{"ACutDropsAnUnfinishedLastCharacter", "ab\xE2\x82", PasteEncoding::Utf8, true, true,
+                       "ab"},
+        ConversionCase{"AnUnfinishedCharacterNotAtACutIsInvalid", "ab\xE2\x82", PasteEncoding::Utf8, false,
+                       true, "ab\xEF\xBF\xBD\xEF\xBF\xBD"},
         ConversionCase{"Latin1TakesTwoBytesForItsUpperHalf", "caf\xE9\r\n\xFF" + kLong, PasteEncoding::Latin1,
                        false, true, "caf\xC3\xA9\n\xC3\xBF" + kLong},
-        ConversionCase{"EitherIsUtf8WhenValid", "caf\xC3\xA9", PasteEncoding::Either, false, true, "caf\xC3\xA9"},
-        ConversionCase{"EitherIsLatin1WhenNot", "caf\xE9", PasteEncoding::Either, false, true, "caf\xC3\xA9"}),
+        ConversionCase{"EitherIsUtf8WhenValid", "caf\xC3\xA9", PasteEncoding::Either, false, true,
+                       "caf\xC3\xA9"},
+        ConversionCase{"EitherIsLatin1WhenNot", "caf\xE9", PasteEncoding::Either, false, true,
+                       "caf\xC3\xA9"}),
     [](const testing::TestParamInfo<ConversionCase> &info) { return std::string(info.param.name); });
 
 // The size, the line breaks and the room the conversion takes are told before it:
@@ -102,7 +105,8 @@ TEST(PasteConversion, TheMeasureTellsWhatInvalidBytesAndLatin1WillTake)
 TEST(PasteConversion, AnyBytesBecomeWhatTheCleaningMakes)
 {
     std::mt19937 random(27);
-    const char pool[] = {'a', '\n', '\r', '\xFF', '\xC3', '\xA9', '\xE2', '\x82', '\xAC', '\xF0', '\x9F', '\x80'};
+    const char pool[] = {'a',    '\n',   '\r',   '\xFF', '\xC3', '\xA9',
+                         '\xE2', '\x82', '\xAC', '\xF0', '\x9F', '\x80'};
     for (int round = 0; round < 2000; ++round) {
         std::string bytes(random() % 64, 'a');
         for (char &c : bytes)
