@@ -13,7 +13,7 @@ set(ZERKOL_ALL_OS_TEST_SOURCES ${_s}/tests/unit/PlatformTest.cpp ${_s}/web/tests
 if(WIN32)
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformWindows.cpp)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayWindows.cpp)
-  set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardToolkit.cpp)
+  set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardWindows.cpp)
   # How the pages behind a buffer grow and go back, read from the process's memory.
   set(ZERKOL_OS_TEST_SOURCES ${_s}/tests/unit/PlatformPagesTest.cpp)
 elseif(EMSCRIPTEN)

@@ -59,12 +59,15 @@ void ProgressWindow::report(Int64 done, Int64 total, const WorkWords &words)
         if (bar_->maximum() != 1000)
             bar_->setRange(0, 1000);
         bar_->setValue(static_cast<int>(std::min<Int64>(done, total) * 1000 / total));
-        text = QCoreApplication::translate("Work", words.known)
-                   .arg(locale.toString(done), locale.toString(total));
+        text = QCoreApplication::translate("Work", words.known);
+        if (text.contains(QLatin1String("%2")))
+            text = text.arg(locale.toString(done), locale.toString(total));
     } else {
         if (bar_->maximum() != 0)
             bar_->setRange(0, 0);
-        text = QCoreApplication::translate("Work", words.unknown).arg(locale.toString(done));
+        text = QCoreApplication::translate("Work", words.unknown);
+        if (text.contains(QLatin1String("%1")))
+            text = text.arg(locale.toString(done));
     }
     if (detail_->text() != text)
         detail_->setText(text);

@@ -38,7 +38,8 @@ bool MemoryAvailableFor(Int64 Bytes);
 
 // What a piece of long work is doing, in its own words for the progress window:
 // `known` says it when the total is known ("%1 of %2 bytes read"), `unknown` when
-// it is not ("%1 bytes written"); %1 stands for Done, %2 for Total.
+// it is not ("%1 bytes written"); %1 stands for Done, %2 for Total. Words may name
+// neither (a wait: "Waiting for ..."), and then say only what is done.
 struct WorkWords {
     const char *known;
     const char *unknown;
