@@ -26,6 +26,8 @@ namespace {
 // window then gets the event loop (a repaint, the desktop's pings, Cancel).
 int progressDelayMs = vcl::kDefaultProgressDelayMs;
 constexpr int kPumpIntervalMs = 25;
+// Before it shows, how often the window system's calls are answered.
+constexpr int kEarlyPumpIntervalMs = 100;
 
 } // namespace
 
@@ -91,8 +93,19 @@ public:
             return;
         const qint64 now = clock_.elapsed();
         if (!progress_) {
-            if (now < progressDelayMs)
+            if (now < progressDelayMs) {
+                // The window system's own calls (a ping, an expose) are answered even
+                // before the progress window shows; what the user does waits for it.
+                if (now - lastPump_ >= kEarlyPumpIntervalMs) {
+                    lastPump_ = now;
+                    pumping_ = true;
+                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                    pumping_ = false;
+                    if (!toClose_.empty())
+                        Abort();
+                }
                 return;
+            }
             progress_ = std::make_unique<ProgressWindow>(window_, what_);
             setBusy(Busy::OverWindow);
             progress_->show();
@@ -173,9 +186,12 @@ public:
         if (event->type == QWindowSystemInterfacePrivate::Close) {
             QWindow *window = static_cast<QWindowSystemInterfacePrivate::CloseEvent *>(event)->window;
             vcl::Command *command = vcl::Command::current();
-            // Only what the toolkit would drop: a box the command opened closes as ever.
-            if (window && command && command->progress() &&
-                QGuiApplicationPrivate::instance()->isWindowBlocked(window)) {
+            // Only what the toolkit would drop, or would act on in the middle of the
+            // work (before the progress window shows): a box the command opened
+            // closes as ever.
+            if (window && command && command->working() &&
+                (command->progress() ? QGuiApplicationPrivate::instance()->isWindowBlocked(window)
+                                     : !QApplication::activeModalWidget())) {
                 for (QWidget *widget : QApplication::topLevelWidgets()) {
                     if (widget->windowHandle() == window && vcl::CloseAfterCommand(widget)) {
                         event->eventAccepted = false;
