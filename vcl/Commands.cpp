@@ -1,6 +1,7 @@
 #include "vcl/Commands.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -100,6 +101,11 @@ public:
                     lastPump_ = now;
                     pumping_ = true;
                     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                    // The user's input stays queued; the event loop is told so, or it
+                    // would wait for the window system's next event to look again.
+                    if (QWindowSystemInterface::windowSystemEventsQueued())
+                        if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+                            dispatcher->wakeUp();
                     pumping_ = false;
                     if (!toClose_.empty())
                         Abort();
