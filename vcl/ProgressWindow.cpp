@@ -8,7 +8,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <algorithm>
 
 #include "vcl/WindowTies.h"
@@ -44,12 +43,6 @@ ProgressWindow::ProgressWindow(QWidget *opener, const QString &what)
     layout->addWidget(cancel, 0, Qt::AlignRight);
     setMinimumWidth(320);
     tieTo(this, opener);
-    // The toolkit tells a window blocked by a modal one so that the platform may
-    // disable it too, and Windows then drops even the desktop's request to close
-    // it. The program blocks its input all the same, and the close is acted on
-    // (vcl/Commands.h: the command stops, the window closes after it).
-    if (opener && opener->window()->windowHandle())
-        opener->window()->windowHandle()->installEventFilter(this);
     if (opener) {
         QRect frame(QPoint(), sizeHint().expandedTo(minimumSize()));
         frame.moveCenter(opener->window()->geometry().center());
@@ -78,13 +71,6 @@ void ProgressWindow::report(Int64 done, Int64 total, const WorkWords &words)
     }
     if (detail_->text() != text)
         detail_->setText(text);
-}
-
-bool ProgressWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::WindowBlocked)
-        return true;
-    return QDialog::eventFilter(watched, event);
 }
 
 // The title bar's close button and Esc cancel; the window itself closes when the command ends.

@@ -25,7 +25,6 @@ public:
     void report(Int64 done, Int64 total, const WorkWords &words);
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
