@@ -38,6 +38,7 @@ set(ZERKOL_VCL_CORE_SOURCES
     ${_s}/vcl/Classes.h ${_s}/vcl/Classes.cpp
     ${_s}/vcl/Utf8.h
     ${_s}/vcl/PasteBuffer.h ${_s}/vcl/PasteConversion.h ${_s}/vcl/PasteConversion.cpp
+    ${_s}/vcl/DisplaySettings.h ${_s}/vcl/DisplaySettings.cpp
     ${_s}/vcl/TextStore.h ${_s}/vcl/TextStore.cpp
     ${_s}/vcl/MemoLines.h ${_s}/vcl/MemoLines.cpp
     ${_s}/vcl/EditHistory.h ${_s}/vcl/EditHistory.cpp)
@@ -48,6 +49,7 @@ set(ZERKOL_STREAM_SOURCES ${_s}/stream/ValueStream.h ${_s}/stream/ValueStream.cp
 # The platform's visual units on Qt Widgets.
 set(ZERKOL_VCL_SOURCES
     ${_s}/vcl/Display.h ${ZERKOL_DISPLAY_SOURCES}
+    ${_s}/vcl/ScreenScale.h ${_s}/vcl/ScreenScale.cpp
     ${_s}/vcl/Application.h ${_s}/vcl/Application.cpp
     ${_s}/vcl/ErrorBox.h ${_s}/vcl/ErrorBox.cpp
     ${_s}/vcl/WindowTies.h ${_s}/vcl/WindowTies.cpp
@@ -92,7 +94,8 @@ set(ZERKOL_UNIT_TEST_SOURCES
     ${_s}/tests/unit/PasteConversionTest.cpp
     ${_s}/tests/unit/EditHistoryTest.cpp
     ${_s}/tests/unit/MemoLinesTest.cpp
-    ${_s}/tests/unit/ValueStreamTest.cpp)
+    ${_s}/tests/unit/ValueStreamTest.cpp
+    ${_s}/tests/unit/DisplaySettingsTest.cpp)
 
 # The widget tests on the real widgets, and what they share: the fixtures, the
 # window's model and its random run.
@@ -145,6 +148,7 @@ set(ZERKOL_SCRIPT_TESTS
     ${_s}/tests/scripts/wm_name_test.sh
     ${_s}/tests/scripts/orca_test.sh
     ${_s}/tests/scripts/scale_range_test.sh
+    ${_s}/tests/scripts/settings_test.sh
     ${_s}/tests/scripts/install_test.sh
     ${_s}/tests/scripts/package_test.sh)
 

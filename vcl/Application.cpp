@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <private/qhighdpiscaling_p.h>
 #include <qpa/qplatformfontdatabase.h>
 #include <string_view>
 #include <utility>
@@ -25,6 +24,7 @@
 #include "vcl/Display.h"
 #include "vcl/ErrorBox.h"
 #include "vcl/Platform.h"
+#include "vcl/ScreenScale.h"
 
 namespace {
 
@@ -109,29 +109,6 @@ void nameFormsFont()
     }
 }
 
-// The toolkit's painter paints no finer than one device pixel a pixel (a smaller
-// ratio counts as 1), so a scale that shrinks the windows below it (QT_SCALE_FACTOR
-// under 1) lays every control out where designed but paints it unshrunk, over its
-// neighbours. Such a scale is raised to the least the toolkit paints right, before
-// any window exists.
-void keepScalePaintable()
-{
-    qreal smallest = 1;
-    for (const QScreen *screen : QGuiApplication::screens())
-        smallest = std::min(smallest, screen->devicePixelRatio());
-    if (smallest >= 1 || smallest <= 0)
-        return;
-    bool set = false;
-    qreal global = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&set);
-    if (!set || global <= 0)
-        global = 1;
-    QHighDpiScaling::setGlobalFactor(global / smallest);
-    std::fprintf(stderr,
-                 "zerkol: the windows cannot be drawn smaller than one device pixel a pixel; shown at %g "
-                 "times the size asked for\n",
-                 1 / smallest);
-}
-
 // The platform plugin reports a display it cannot open as a fatal message and then
 // aborts with a long trace; say it in one line instead.
 QtMessageHandler previousHandler = nullptr;
@@ -207,16 +184,18 @@ void TApplication::Initialize()
 
     // Forms ask for the platform's font by name.
     QFont::insertSubstitutions(kFormsFont, kFormsFontSubstitutes);
+    vcl::ApplyDisplaySettings();
     app_ = std::make_unique<QApplication>(argc, argv);
     // The platform's own set-up comes first: a web page brings the forms' fonts.
     vcl::display::SetUp();
-    keepScalePaintable();
+    vcl::KeepScalePaintable();
     // Before any control exists, so that none is described by Qt's generic
     // interface first.
     vcl::installAccessibility();
     startingUp = false;
     nameFormsFont();
     vcl::SetWorkHook(vcl::KeepCommandAlive);
+    vcl::display::SetWindowLostHandler(vcl::CloseLostWindow);
     QApplication::setApplicationName(QString::fromStdString(title_));
 #ifdef ZERKOL_DESKTOP_FILE_NAME
     // Wayland shells pair a window with its menu entry and icon by this name (the
@@ -242,6 +221,7 @@ void TApplication::Run()
         return;
     // At its designed size and place: show() would fill the screen where the
     // platform asks that of main windows (a web page's canvas).
+    vcl::display::FitToScreen(mainWindow_);
     mainWindow_->setVisible(true);
     QApplication::exec();
     Shutdown();

@@ -4,6 +4,9 @@
 
 #include <QCursor>
 
+class QWidget;
+class QWindow;
+
 namespace vcl::display {
 
 // Readies the platform for the forms, once the toolkit's application exists and
@@ -14,6 +17,15 @@ void SetUp();
 // that keeps the event loop away until it ends. Where the display is drawn only
 // when the program lets go of it (a web page), this is its turn to draw.
 void Flush();
+
+// Before the main window is first shown: a scale at which it would not fit its
+// screen is brought down to the largest at which it does.
+void FitToScreen(QWidget *window);
+
+// What is done when another program destroys one of the program's shown windows
+// (where the window system tells); until one is set, the window is closed as the
+// desktop closes it.
+void SetWindowLostHandler(void (*handler)(QWindow *window));
 
 // The cursor a busy program shows: the desktop's own.
 QCursor BusyCursor();

@@ -10,6 +10,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "vcl/ScreenScale.h"
+
 #ifdef ZERKOL_HAVE_XCB
 #include <QAbstractNativeEventFilter>
 #include <QWindow>
@@ -23,6 +25,12 @@
 #include <X11/Xcursor/Xcursor.h>
 #include <cmath>
 #endif
+
+namespace {
+
+void (*windowLost)(QWindow *) = nullptr;
+
+} // namespace
 
 #ifdef ZERKOL_HAVE_XCB
 namespace {
@@ -44,8 +52,12 @@ public:
             return false;
         const xcb_window_t destroyed = reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window;
         for (QWindow *window : QGuiApplication::topLevelWindows()) {
-            if (window->isVisible() && window->handle() && window->winId() == destroyed)
-                QWindowSystemInterface::handleCloseEvent(window);
+            if (window->isVisible() && window->handle() && window->winId() == destroyed) {
+                if (windowLost)
+                    windowLost(window);
+                else
+                    QWindowSystemInterface::handleCloseEvent(window);
+            }
         }
         return false;
     }
@@ -71,6 +83,16 @@ void SetUp()
     if (qApp->nativeInterface<QNativeInterface::QX11Application>())
         qApp->installNativeEventFilter(new LostWindows(qApp));
 #endif
+}
+
+void FitToScreen(QWidget *window)
+{
+    vcl::FitScaleToScreen(window);
+}
+
+void SetWindowLostHandler(void (*handler)(QWindow *window))
+{
+    windowLost = handler;
 }
 
 void Flush()

@@ -30,6 +30,12 @@ void Flush()
         emscripten_sleep(0);
 }
 
+// The page fits its windows to the browser's window itself, as that changes.
+// Nothing but the page destroys its windows.
+void SetWindowLostHandler(void (*)(QWindow *)) {}
+
+void FitToScreen(QWidget *) {}
+
 // The browser draws its own busy cursor.
 QCursor BusyCursor()
 {

@@ -3,10 +3,20 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "vcl/ScreenScale.h"
+
 namespace vcl::display {
 
 // The desktop lends the program its fonts and activates its windows itself.
 void SetUp() {}
+
+// Windows does not tell a program that another one destroyed its window.
+void SetWindowLostHandler(void (*)(QWindow *)) {}
+
+void FitToScreen(QWidget *window)
+{
+    vcl::FitScaleToScreen(window);
+}
 
 // Windows shows a changed cursor as soon as it is set: nothing is queued.
 void Flush() {}
