@@ -65,6 +65,7 @@ String bytesText(Int64 bytes)
 }
 
 const String kTooLarge = "The clipboard's text is too large to paste: ";
+constexpr WorkWords kPasting{"%1 of %2 bytes pasted", "%1 bytes pasted"};
 
 // What the paste can take, said of what was offered.
 [[noreturn]] void tooLarge(const Reading &text, Int64 limit)
@@ -98,10 +99,6 @@ void convert(Reading &text, Int64 limit, bool cut, bool lineBreaks)
     ConvertPaste(text.utf8, measure);
 }
 
-} // namespace
-
-namespace {
-
 bool paste(QWidget *from, QClipboard::Mode mode, Int64 limit, PasteOverflow overflow, bool lineBreaks,
            const std::function<void(PastedText &)> &use)
 {
@@ -129,6 +126,7 @@ bool paste(QWidget *from, QClipboard::Mode mode, Int64 limit, PasteOverflow over
             }
             convert(text, limit, cut, lineBreaks);
             PastedText pasted{std::move(text.utf8), text.cut};
+            const WorkScope pasting(kPasting);
             use(pasted);
             used = true;
         });
@@ -154,6 +152,7 @@ std::optional<PastedText> PasteText(QWidget *from, QClipboard::Mode mode, Int64 
     paste(from, mode, limit, overflow, false, [&out](PastedText &text) { out = std::move(text); });
     return out;
 }
+
 bool ClipboardOffersText(QClipboard::Mode mode)
 {
     switch (clipboard::offersText(mode)) {

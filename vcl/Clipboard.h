@@ -29,7 +29,8 @@ enum class PasteOverflow {
 // The clipboard's text, read, made the text the memo keeps (valid UTF-8, "\n" line
 // breaks) and handed to `use`, all as one command of `from`'s window: past half a
 // second the progress window says what is being done, and Cancel or Esc stops it
-// wherever it is, `use` included, which must then leave things as they were. Each
+// wherever it is, `use` included, which must then leave things as they were (its
+// work is named "pasted" in the progress window). Each
 // step asks for the memory it needs before it takes it. Whatever stops it
 // otherwise (too much, no memory, an owner that stops answering, goes away or
 // sends what is not text, an exception from `use`) is said in an error box.

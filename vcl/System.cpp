@@ -50,6 +50,11 @@ void workCheck(Int64 done, Int64 total)
     workCheck(done, total, *scopeWords);
 }
 
+const WorkWords &ScopeWorkWords()
+{
+    return *scopeWords;
+}
+
 WorkScope::WorkScope(const WorkWords &words) : previous_(scopeWords)
 {
     scopeWords = &words;

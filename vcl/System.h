@@ -83,7 +83,10 @@ inline void WorkMove(Int64 Done, Int64 Count, Int64 Total, const WorkWords &Word
         WorkStep(Done, Total, Words);
 }
 
-// Names the work done meanwhile by code that names none (workCheck without words).
+// Names the work done meanwhile by code that names none (workCheck without words,
+// or with these words: work that the caller knows better, as a large insertion
+// into a text is a paste).
+const WorkWords &ScopeWorkWords();
 class WorkScope {
 public:
     explicit WorkScope(const WorkWords &words);

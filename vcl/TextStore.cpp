@@ -630,7 +630,6 @@ TextStore::Pos TextStore::insert(Pos p, std::string_view text)
 namespace {
 
 constexpr WorkWords kChecking{"%1 of %2 bytes checked", "%1 bytes checked"};
-constexpr WorkWords kInserting{"%1 of %2 bytes pasted", "%1 bytes pasted"};
 
 } // namespace
 
@@ -675,11 +674,13 @@ TextStore::Pos TextStore::insertLarge(Pos p, std::string_view text)
     const Int64 total = Int64{b.size} + static_cast<Int64>(text.size());
     Int64 moved = 0;
     Blocks built;
+    // The caller says what the insertion is (a paste).
+    const WorkWords &inserting = ScopeWorkWords();
     // Onto the last line of what is built, a step at a time.
     auto put = [&](const char *from, size_t n) {
         while (n > 0) {
             const size_t m = std::min(n, step);
-            WorkMove(moved, static_cast<Int64>(m), total, kInserting);
+            WorkMove(moved, static_cast<Int64>(m), total, inserting);
             appendToLast(built, from, m);
             from += m;
             n -= m;
