@@ -45,6 +45,8 @@ public:
     // Within the room reserved.
     void append(const char *p, size_t n)
     {
+        if (n == 0)
+            return; // an empty buffer has no room at all, not even a pointer to it
         std::memcpy(data_ + size_, p, n);
         size_ += n;
     }
