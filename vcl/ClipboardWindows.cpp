@@ -140,6 +140,12 @@ Reading take(const wchar_t *text, size_t units, Int64 keep, bool cut)
     Reading out;
     size_t end = 0;
     Int64 bytes = 0;
+    // A field that keeps a little needs to know no more than that much: the
+    // conversion below stops there.
+    if (cut) {
+        end = units;
+        bytes = keep;
+    }
     while (end < units) {
         workCheck(static_cast<Int64>(end), static_cast<Int64>(units), kMeasuring);
         const size_t stop = std::min(units, end + kStepUnits);
@@ -165,6 +171,10 @@ Reading take(const wchar_t *text, size_t units, Int64 keep, bool cut)
         workCheck(static_cast<Int64>(i), static_cast<Int64>(end), kTaking);
         const size_t stop = std::min(end, i + kStepUnits);
         while (i < stop) {
+            if (text[i] == L'\0') { // the end of a text not measured
+                i = end;
+                break;
+            }
             int n = 0;
             const int b = utf8Bytes(text, i, end, &n);
             if (static_cast<Int64>(out.utf8.size()) + b > kept) {
