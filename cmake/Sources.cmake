@@ -24,9 +24,14 @@ elseif(EMSCRIPTEN)
 else()
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformLinux.cpp)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayLinux.cpp)
-  set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardX11.cpp)
+  # X11's reader or Wayland's, chosen at run time by ClipboardLinux.cpp.
+  set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardLinux.h ${_s}/vcl/ClipboardLinux.cpp
+      ${_s}/vcl/ClipboardX11.cpp ${_s}/vcl/ClipboardWayland.cpp
+      ${_s}/vcl/ClipboardBytes.h ${_s}/vcl/ClipboardBytes.cpp)
   # The files that speak to the X server themselves: only they see xcb.
   set(ZERKOL_X11_SOURCES ${_s}/vcl/DisplayLinux.cpp ${_s}/vcl/ClipboardX11.cpp)
+  # ... and to the Wayland compositor.
+  set(ZERKOL_WAYLAND_SOURCES ${_s}/vcl/ClipboardWayland.cpp)
   set(ZERKOL_OS_TEST_SOURCES ${_s}/tests/unit/PlatformTest.cpp ${_s}/tests/unit/PlatformPagesTest.cpp)
 endif()
 
@@ -126,6 +131,9 @@ set(ZERKOL_OOM_TEST_SOURCES ${_s}/tests/oom/OutOfMemoryTest.cpp)
 set(ZERKOL_DESKTOP_TEST_SUPPORT_SOURCES ${_s}/tests/desktop/DesktopTest.h)
 # Another program holding the X clipboard, as badly behaved as a test asks.
 set(ZERKOL_SELECTION_OWNER_SOURCES ${_s}/tests/desktop/owner/selection_owner.cpp)
+# The same under a Wayland compositor (tests/desktop/wayland_run starts sway, with
+# tests/scripts/sway.bash); wayland_source.py is another program holding its clipboard.
+set(ZERKOL_WAYLAND_DESKTOP_TEST_SOURCES ${_s}/tests/desktop/ClipboardWaylandTest.cpp)
 set(ZERKOL_DESKTOP_TEST_SOURCES
     ${_s}/tests/desktop/AccessibilityEventsTest.cpp
     ${_s}/tests/desktop/ClipboardTest.cpp

@@ -12,7 +12,6 @@
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <qpa/qplatformfontdatabase.h>
@@ -113,22 +112,17 @@ void nameFormsFont()
 // aborts with a long trace; say it in one line instead.
 QtMessageHandler previousHandler = nullptr;
 bool startingUp = true; // until the toolkit has its display
-// The Wayland client's two threads can each find the connection broken and say
-// so before the process ends: once is enough.
-std::atomic<bool> waylandBrokeSaid = false;
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtFatalMsg && (message.contains(QLatin1String("platform plugin")) ||
                                message.contains(QLatin1String("connect to display"))))
         vcl::display::ExitWithoutDisplay();
-    // The plugin's own complaints on the way to that fatal message say the same
-    // (the Wayland plugin's unreachable compositor comes without a category).
-    if (startingUp && type != QtFatalMsg &&
-        ((context.category && std::string_view(context.category).starts_with("qt.qpa.")) ||
-         message.startsWith(QLatin1String("Failed to create wl_display"))))
+    // The plugin's own complaints on the way to that fatal message say the same.
+    if (startingUp && type != QtFatalMsg && context.category &&
+        std::string_view(context.category).starts_with("qt.qpa."))
         return;
-    if (message.startsWith(QLatin1String("The Wayland connection")) && waylandBrokeSaid.exchange(true))
+    if (type != QtFatalMsg && vcl::display::Unsaid(message, startingUp))
         return;
     if (previousHandler)
         previousHandler(type, context, message);
@@ -155,13 +149,8 @@ void TApplication::Shutdown(int exitCode)
     forms_.clear();
     mainForm_ = nullptr;
     mainWindow_ = nullptr;
-    // The Wayland client's two event threads can wait on each other for good when
-    // the toolkit is torn down (one in four exits on a busy machine): the windows
-    // are gone, so the process ends, leaving the compositor to drop the rest.
-    if (app_ && QGuiApplication::platformName() == QLatin1String("wayland")) {
-        std::fflush(nullptr);
-        std::_Exit(exitCode);
-    }
+    if (app_)
+        vcl::display::BeforeTeardown(exitCode);
     app_.reset();
 }
 

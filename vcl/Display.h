@@ -3,6 +3,7 @@
 // its own implementation file (DisplayLinux.cpp, …), chosen by the build.
 
 #include <QCursor>
+#include <QString>
 
 class QWidget;
 class QWindow;
@@ -36,5 +37,14 @@ bool Available();
 // Says in one line that there is no display and how to get one, and ends the
 // process with exit status 1.
 [[noreturn]] void ExitWithoutDisplay();
+
+// Whether a message of the toolkit's platform plugin is better left unsaid: one
+// of its complaints on the way to its fatal message about a display it cannot
+// open (while `startingUp`), or one it says again.
+bool Unsaid(const QString &message, bool startingUp);
+
+// The windows are gone and the toolkit is about to be torn down: where that can
+// hang for good, the process ends here with `exitCode`.
+void BeforeTeardown(int exitCode);
 
 } // namespace vcl::display

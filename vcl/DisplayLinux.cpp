@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <langinfo.h>
 #include <strings.h>
 #include <unistd.h>
@@ -199,6 +201,28 @@ void ExitWithoutDisplay()
                    stderr);
     std::fflush(stderr);
     _exit(1);
+}
+
+bool Unsaid(const QString &message, bool startingUp)
+{
+    // The Wayland plugin's unreachable compositor comes without a category.
+    if (startingUp && message.startsWith(QLatin1String("Failed to create wl_display")))
+        return true;
+    // Its two threads can each find the connection broken and say so before the
+    // process ends: once is enough.
+    static std::atomic<bool> brokeSaid = false;
+    return message.startsWith(QLatin1String("The Wayland connection")) && brokeSaid.exchange(true);
+}
+
+// The Wayland client's two event threads can wait on each other for good when
+// the toolkit is torn down (one in four exits on a busy machine): the windows are
+// gone, so the process ends, leaving the compositor to drop the rest.
+void BeforeTeardown(int exitCode)
+{
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
 }
 
 } // namespace vcl::display

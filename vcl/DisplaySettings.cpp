@@ -1,9 +1,10 @@
 #include "vcl/DisplaySettings.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <locale>
+#include <sstream>
 #include <string_view>
 
 namespace {
@@ -17,16 +18,15 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-// A number as the toolkit reads one (blanks around it and a sign allowed);
-// none where the text is not a number as a whole.
+// A number as the toolkit reads one (blanks around it and a sign allowed), in
+// the C locale's way whatever the user's; none where the text is not a number
+// as a whole. Not-a-number and infinity are no numbers here: no scale is either.
 std::optional<double> number(std::string_view text)
 {
-    text = trimmed(text);
-    if (text.starts_with('+'))
-        text.remove_prefix(1);
+    std::istringstream in{std::string(trimmed(text))};
+    in.imbue(std::locale::classic());
     double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    if (in.str().empty() || !(in >> value) || !(in >> std::ws).eof())
         return std::nullopt;
     return value;
 }
@@ -52,9 +52,10 @@ bool usableScale(std::optional<double> scale)
 
 std::string shown(double value)
 {
-    char text[32];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-    return error == std::errc() ? std::string(text, end) : std::string("?");
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << value;
+    return out.str();
 }
 
 std::string said(const char *name, std::string_view value)

@@ -115,4 +115,12 @@ void SetUp()
     vcl::display::SetUpTouch();
 }
 
+// Nothing of the page's own to leave unsaid, and its teardown ends.
+bool Unsaid(const QString &, bool)
+{
+    return false;
+}
+
+void BeforeTeardown(int) {}
+
 } // namespace vcl::display

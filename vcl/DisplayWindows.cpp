@@ -41,4 +41,12 @@ void ExitWithoutDisplay()
     std::_Exit(1);
 }
 
+// Nothing of the platform's own to leave unsaid, and its teardown ends.
+bool Unsaid(const QString &, bool)
+{
+    return false;
+}
+
+void BeforeTeardown(int) {}
+
 } // namespace vcl::display
