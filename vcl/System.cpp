@@ -38,9 +38,16 @@ void SetWorkHook(WorkHook Hook)
     workHook = Hook;
 }
 
+Int64 lastDone = 0;
+Int64 lastTotal = -1;
+const WorkWords *lastWords = &kWorkDone;
+
 void workCheck(Int64 done, Int64 total, const WorkWords &words)
 {
     workCountdown = kWorkCheckInterval;
+    lastDone = done;
+    lastTotal = total;
+    lastWords = &words;
     if (workHook)
         workHook(done, total, words);
 }
@@ -63,6 +70,12 @@ WorkScope::WorkScope(const WorkWords &words) : previous_(scopeWords)
 WorkScope::~WorkScope()
 {
     scopeWords = previous_;
+}
+
+void WorkPulse()
+{
+    if (workHook)
+        workHook(lastDone, lastTotal, *lastWords);
 }
 
 void SetTimeOfDayClock(TimeOfDayClock clock)

@@ -67,6 +67,9 @@ extern int workCountdown;
 [[gnu::cold, gnu::noinline]] void workCheck(Int64 done, Int64 total, const WorkWords &words);
 // With the words of the innermost WorkScope, or kWorkDone outside any.
 [[gnu::cold, gnu::noinline]] void workCheck(Int64 done, Int64 total);
+// For a long step inside the work that knows nothing of its progress (a large
+// block moved): hands the hook what it was last told, once more.
+void WorkPulse();
 inline void WorkStep(Int64 Done, Int64 Total, const WorkWords &Words)
 {
     if (--workCountdown < 0) [[unlikely]]

@@ -13,6 +13,10 @@ import path from "node:path";
 import { serve } from "./test/server.mjs";
 import * as puppeteerDriver from "./test/puppeteer.mjs";
 import * as webdriver from "./test/webdriver.mjs";
+import { hostAnswersBadly } from "./tests/offline.mjs";
+import { pasteEverywhere } from "./tests/paste.mjs";
+import { watchFrames } from "./tests/frames.mjs";
+import { listByTouch } from "./tests/touchtext.mjs";
 
 const site = path.resolve(process.argv[2] ?? "build-web");
 const engines = process.argv.length > 3 ? process.argv.slice(3) : ["chromium", "firefox", "webkit"];
@@ -238,9 +242,13 @@ async function run(engine, server) {
 
     await step("A count too large for the page's memory gives the error box", async () => {
       await typeInto("SpinEdit1", "1000000000");
+      const frames = await watchFrames(page);
       await pressControl("Button1");
       // The stream grows until the page's memory cannot take the next step.
       const box = await until((t) => errorBox(t), "the error box", 120000);
+      // Each step of the growth once moved the stream in one copy: 2.25 s without a frame.
+      const longest = await frames();
+      check(longest < 2000, `the page drew a frame at least every 2 s (longest gap ${longest} ms)`);
       check(find([box], (n) => /Out of memory/.test(n.name)) !== undefined, "the box says memory ran out");
       await shot("large-count-error");
       await press(find([box], (n) => n.role === "Button" && n.name === "OK"));
@@ -353,6 +361,9 @@ async function run(engine, server) {
       await longFillCancelled("tap");
     });
 
+    await listByTouch({ page, step, check, shot, windows, until, find, byName, pressControl, listedValues, centre });
+    await pasteEverywhere({ engine, page, step, check, shot, windows, until, find, byName, pressControl, typeInto, listedValues, problems });
+
     await step("The page is an app: a manifest and a service worker", async () => {
       const manifest = await page.evaluate(async () => {
         const link = document.querySelector("link[rel=manifest]");
@@ -426,6 +437,8 @@ async function run(engine, server) {
       server.restore();
       server.unbuild();
     });
+
+    await hostAnswersBadly({ engine, page, server, site, step, check, load, state, shot, problems });
   } finally {
     server.restore();
     server.unbuild();
