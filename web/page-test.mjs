@@ -277,9 +277,19 @@ async function run(engine, server) {
       await press(find([progress], byName("cancel")), how);
       const tree = await until((t) => (t.some((w) => w.objectName === "progress") ? undefined : t), "the command to stop");
       check(!modal(tree), `a cancel by ${how} is silent`);
-      check(listedValues(tree).join() === shown.join(), "the list is as it was");
+      // The stream was filled anew, so the old lines would show values it no longer
+      // holds: the list keeps what the listing got to, one value a line.
+      const memo = find(tree, byName("Memo1"));
+      const kept = memo.text === undefined ? undefined : listedValues(tree);
+      check(memo.length > 0 && (kept === undefined || (kept.length > 0 && kept.join() !== shown.join() &&
+                                                        kept.every((v) => v >= 0 && v < 255))),
+            `the list holds the values the listing got to, not the old ones (${memo.length} characters)`);
       check((await state()) === "running", "the page still runs");
+      // A short list again, which the steps after this one read whole.
       await typeInto("SpinEdit1", "200", how);
+      await pressControl("Button1", how);
+      await until((t) => (find(t, byName("Memo1"))?.text !== undefined && listedValues(t).length === 200 ? t : undefined),
+                  "a list of 200 values again", 60000);
     }
 
     await step("A long fill keeps the page alive: busy cursor, progress window, Cancel", async () => {
