@@ -109,9 +109,18 @@ export async function accessibilityChecks({ engine, page, step, check, load, sho
   async function read() {
     if (engine === "chromium")
       return fromChromium(await page.axTree());
-    const { stdout } = await run("/usr/bin/python3", [new URL("atspi_tree.py", import.meta.url).pathname, "Зерколь", "10"],
-                                 { encoding: "utf8", maxBuffer: 1 << 26 });
-    return fromAtspi(JSON.parse(stdout));
+    // A tree that changes while it is walked (a box closing) is read again.
+    for (let attempt = 1; ; ++attempt) {
+      try {
+        const { stdout } = await run("/usr/bin/python3", [new URL("atspi_tree.py", import.meta.url).pathname, "Зерколь", "10"],
+                                     { encoding: "utf8", maxBuffer: 1 << 26 });
+        return fromAtspi(JSON.parse(stdout));
+      } catch (error) {
+        if (attempt === 3)
+          throw error;
+        await sleep(200);
+      }
+    }
   }
   async function until(test, what, timeout = 5000) {
     const start = Date.now();

@@ -66,7 +66,14 @@ def describe(node, depth=0):
         item["caret"] = text.caretOffset
     except NotImplementedError:
         pass
-    item["children"] = [describe(child, depth + 1) for child in node if child is not None] if depth < 24 else []
+    item["children"] = []
+    if depth < 24:
+        for child in node:
+            try:
+                if child is not None:
+                    item["children"].append(describe(child, depth + 1))
+            except Exception:  # an object gone while walked: the next read sees the tree anew
+                pass
     return item
 
 
