@@ -273,12 +273,11 @@ export async function accessibilityChecks({ engine, page, step, check, load, sho
     });
     await page.key("F1");
     const tree = await until((t) => findNode(t, named("dialog", "О программе")), "the About box");
-    report("with the About box", tree);
     const box = findNode(tree, named("dialog", "О программе"));
     // WebKit gives the bus no modal state (it keeps the window behind out instead).
     check(box.modal || engine === "webkit", "the About box is a modal dialog");
     check(/Зерколь/.test(box.description) && /Задание/.test(box.description), `it is described by its text (${box.description.slice(0, 50)}…)`);
-    await until(focusedIs("button", "OK"), "the focus in the box");
+    report("with the About box", await until(focusedIs("button", "OK"), "the focus in the box"));
     check(true, "its OK button has the focus");
     // A moment after the focus is in the box.
     await until((t) => !findNode(t, named("spinbutton", "Число элементов:")), "the window behind the box to go out of reach");
