@@ -18,7 +18,8 @@ if(WIN32)
   set(ZERKOL_OS_TEST_SOURCES ${_s}/tests/unit/PlatformPagesTest.cpp)
 elseif(EMSCRIPTEN)
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformWeb.cpp)
-  set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayWeb.cpp ${_s}/vcl/TouchWeb.h ${_s}/vcl/TouchWeb.cpp)
+  set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayWeb.cpp ${_s}/vcl/TouchWeb.h ${_s}/vcl/TouchWeb.cpp
+      ${_s}/vcl/WindowFitWeb.h ${_s}/vcl/WindowFitWeb.cpp)
   set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardToolkit.cpp)
   set(ZERKOL_OS_TEST_SOURCES ${_s}/web/tests/PlatformWebTest.cpp)
 else()
@@ -39,7 +40,8 @@ set(ZERKOL_VCL_CORE_SOURCES
     ${_s}/vcl/Utf8.h
     ${_s}/vcl/TextStore.h ${_s}/vcl/TextStore.cpp
     ${_s}/vcl/MemoLines.h ${_s}/vcl/MemoLines.cpp
-    ${_s}/vcl/EditHistory.h ${_s}/vcl/EditHistory.cpp)
+    ${_s}/vcl/EditHistory.h ${_s}/vcl/EditHistory.cpp
+    ${_s}/vcl/WindowFit.h ${_s}/vcl/WindowFit.cpp)
 
 # The stream logic.
 set(ZERKOL_STREAM_SOURCES ${_s}/stream/ValueStream.h ${_s}/stream/ValueStream.cpp)
@@ -90,7 +92,8 @@ set(ZERKOL_UNIT_TEST_SOURCES
     ${_s}/tests/unit/TextStoreTest.cpp
     ${_s}/tests/unit/EditHistoryTest.cpp
     ${_s}/tests/unit/MemoLinesTest.cpp
-    ${_s}/tests/unit/ValueStreamTest.cpp)
+    ${_s}/tests/unit/ValueStreamTest.cpp
+    ${_s}/tests/unit/WindowFitTest.cpp)
 
 # The widget tests on the real widgets, and what they share: the fixtures, the
 # window's model and its random run.

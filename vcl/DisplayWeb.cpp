@@ -1,5 +1,6 @@
 #include "vcl/Display.h"
 #include "vcl/TouchWeb.h"
+#include "vcl/WindowFitWeb.h"
 
 #include <QApplication>
 #include <QDir>
@@ -107,6 +108,7 @@ void SetUp()
     setUpFonts();
     qApp->installEventFilter(new ActivationKeeper(qApp));
     vcl::display::SetUpTouch();
+    vcl::display::SetUpWindowFit();
 }
 
 } // namespace vcl::display

@@ -2,7 +2,7 @@
 // the canvas the toolkit draws on has no document tree of its own. The script
 // calls Module.UTF8ToString(Module._zerkol_accessible_tree()) and gets, as JSON,
 // every shown window's accessible objects with their role, name, value, text,
-// state and place on the canvas (and a scroll area's first row or pixel shown,
+// state and place on the canvas in page pixels (and a scroll area's first row or pixel shown,
 // "scroll"). It reads through the same accessible interfaces
 // the desktop's screen readers use, and changes nothing.
 //
@@ -18,6 +18,8 @@
 #include <QMetaEnum>
 #include <QScrollBar>
 #include <QWidget>
+#include <QScreen>
+#include <emscripten/html5.h>
 #include <emscripten/emscripten.h>
 #include <string>
 
@@ -46,8 +48,12 @@ QJsonObject describe(QAccessibleInterface *object, int depth)
     node[QStringLiteral("focused")] = bool(state.focused);
     node[QStringLiteral("disabled")] = bool(state.disabled);
     node[QStringLiteral("invisible")] = bool(state.invisible);
-    const QRect rect = object->rect();
-    node[QStringLiteral("rect")] = QJsonArray{rect.x(), rect.y(), rect.width(), rect.height()};
+    // The windows are drawn at the screen's scale, which fits them in the page.
+    const QRect r = object->rect();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal f = screen ? screen->devicePixelRatio() / emscripten_get_device_pixel_ratio() : 1;
+    node[QStringLiteral("rect")] = QJsonArray{qRound(r.x() * f), qRound(r.y() * f), qRound(r.width() * f),
+                                              qRound(r.height() * f)};
     if (QObject *o = object->object()) {
         node[QStringLiteral("objectName")] = o->objectName();
         if (auto *area = qobject_cast<QAbstractScrollArea *>(o))

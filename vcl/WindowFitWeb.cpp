@@ -1,0 +1,181 @@
+#include "vcl/WindowFitWeb.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QVariant>
+#include <QWidget>
+#include <QWindow>
+#include <QtGui/private/qhighdpiscaling_p.h>
+#include <emscripten/emscripten.h>
+#include <qpa/qplatformscreen.h>
+#include <qpa/qplatformwindow.h>
+#include <vector>
+
+#include "vcl/WindowFit.h"
+
+// The page's canvas is the toolkit's one screen, in page pixels. A phone's
+// viewport is narrower than the main window and the page does not scroll, so the
+// windows are drawn smaller (the toolkit's scale for that screen) until they fit,
+// but never below one device pixel a pixel; each stands where it was designed, or
+// moved in just far enough. The toolkit is told of neither a new device pixel
+// ratio (browser zoom, another monitor) nor a viewport turned, so the page's
+// script says so and everything is fitted, sized and painted anew.
+
+// clang-format off
+EM_JS(void, watchScreen, (), {
+    const changed = () => Module["_zerkol_screen_changed"]();
+    addEventListener("resize", changed);
+    addEventListener("orientationchange", changed);
+    if (window.visualViewport)
+        visualViewport.addEventListener("resize", changed);
+    // The ratio changes with no resize at all when the window moves to another
+    // monitor or the page is zoomed without reflowing: a query for the ratio of
+    // now says when it stops being true.
+    const watchRatio = () => {
+        matchMedia("(resolution: " + devicePixelRatio + "dppx)")
+            .addEventListener("change", () => { changed(); watchRatio(); }, { once: true });
+    };
+    watchRatio();
+});
+
+// The platform sizes the canvas's pixels from its page size and the ratio of now.
+EM_JS(void, resizeCanvases, (), {
+    if (Module["qtResizeAllScreens"])
+        Module["qtResizeAllScreens"](null);
+});
+// clang-format on
+
+namespace {
+
+const char *const kDesignedPlace = "_zerkol_designed_place";
+qreal appliedScale = 1;
+bool refitQueued = false;
+
+bool fitted(const QWidget *w)
+{
+    const Qt::WindowType type = w->windowType();
+    return w->isWindow() && (type == Qt::Window || type == Qt::Dialog);
+}
+
+QMargins frameMargins(QWidget *w)
+{
+    const QWindow *window = w->windowHandle();
+    return window && window->handle() ? window->handle()->frameMargins() : QMargins();
+}
+
+// Fits every shown window, and `showing`, which is about to show.
+void refit(QWidget *showing)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen || !screen->handle())
+        return;
+    const QRect view = screen->handle()->geometry();
+    std::vector<QWidget *> windows;
+    std::vector<vcl::fit::Frame> frames;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!fitted(w) || (w != showing && !w->isVisible()))
+            continue;
+        // A window filling the screen follows it by itself.
+        const bool whole = w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+        const QMargins m = frameMargins(w);
+        if (!whole)
+            frames.push_back({double(w->width()), double(w->height()), double(m.left()), double(m.top()),
+                              double(m.right()), double(m.bottom())});
+        windows.push_back(w);
+    }
+    const qreal scale =
+        vcl::fit::Scale(view.width(), view.height(), screen->handle()->devicePixelRatio(), frames);
+    const bool rescaled = !qFuzzyCompare(scale, appliedScale);
+    if (rescaled) {
+        appliedScale = scale;
+        QHighDpiScaling::setScreenFactor(screen, scale);
+        resizeCanvases();
+    }
+    for (QWidget *w : windows) {
+        if (w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+            if (rescaled && w->windowHandle())
+                w->windowHandle()->setGeometry(screen->geometry());
+            w->update();
+            continue;
+        }
+        QVariant designed = w->property(kDesignedPlace);
+        if (!designed.isValid()) {
+            designed = w->pos();
+            w->setProperty(kDesignedPlace, designed);
+        }
+        const QMargins m = frameMargins(w);
+        const QPoint at = designed.toPoint();
+        const vcl::fit::Point p = vcl::fit::Place({at.x(), at.y()}, w->width() + (m.left() + m.right()) / scale,
+                                                  w->height() + (m.top() + m.bottom()) / scale,
+                                                  view.width() / scale, view.height() / scale);
+        const QRect client(QPoint(p.x + qRound(m.left() / scale), p.y + qRound(m.top() / scale)), w->size());
+        // The widget's own geometry first: a window about to show pushes it to
+        // the platform. One already shown has the same place in its own pixels
+        // after a new scale, but another on the page, which the platform learns
+        // only from the window.
+        if (w->geometry() != client)
+            w->setGeometry(client);
+        if (QWindow *window = w->windowHandle(); window && rescaled && window->geometry() != client)
+            window->setGeometry(client);
+        if (rescaled)
+            w->update();
+    }
+}
+
+void queueRefit()
+{
+    if (refitQueued)
+        return;
+    refitQueued = true;
+    QTimer::singleShot(0, qApp, [] {
+        refitQueued = false;
+        refit(nullptr);
+    });
+}
+
+class WindowFitter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!watched->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if (!fitted(w))
+            return false;
+        // Before the window is first drawn, so that it shows where it stays.
+        if (event->type() == QEvent::Show)
+            refit(w);
+        // A large box gone may let the rest grow back.
+        else if (event->type() == QEvent::Hide)
+            queueRefit();
+        return false;
+    }
+};
+
+} // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE void zerkol_screen_changed()
+{
+    // Called from the page's script, perhaps while a modal window waits: the
+    // fitting itself waits for the event loop.
+    queueRefit();
+}
+
+namespace vcl::display {
+
+void SetUpWindowFit()
+{
+    qApp->installEventFilter(new WindowFitter(qApp));
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        QObject::connect(screen, &QScreen::geometryChanged, qApp, queueRefit);
+    watchScreen();
+    // Before any window: a ratio under 1 (a page zoomed out) is raised at once.
+    refit(nullptr);
+}
+
+} // namespace vcl::display
