@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QScreen>
-#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
@@ -38,6 +37,15 @@ EM_JS(void, watchScreen, (), {
             .addEventListener("change", () => { changed(); watchRatio(); }, { once: true });
     };
     watchRatio();
+    // Where the engine has it, the canvas's size in device pixels says the same
+    // from the canvas itself (some changes of ratio reach no media query).
+    if (window.ResizeObserver) {
+        try {
+            new ResizeObserver(changed).observe((Module["qtContainerElements"] || [])[0] || document.querySelector("canvas"),
+                                                { box: "device-pixel-content-box" });
+        } catch (e) {
+        }
+    }
 });
 
 // The platform sizes the canvas's pixels from its page size and the ratio of now.
@@ -51,6 +59,7 @@ namespace {
 
 const char *const kDesignedPlace = "_zerkol_designed_place";
 qreal appliedScale = 1;
+qreal appliedRatio = 1;
 bool refitQueued = false;
 
 bool fitted(const QWidget *w)
@@ -63,6 +72,15 @@ QMargins frameMargins(QWidget *w)
 {
     const QWindow *window = w->windowHandle();
     return window && window->handle() ? window->handle()->frameMargins() : QMargins();
+}
+
+// The window's pixels are all new: every control paints again, not only what
+// the toolkit thinks has changed.
+void repaintAll(QWidget *w)
+{
+    w->update();
+    for (QWidget *child : w->findChildren<QWidget *>())
+        child->update();
 }
 
 // Fits every shown window, and `showing`, which is about to show.
@@ -85,19 +103,23 @@ void refit(QWidget *showing)
                               double(m.right()), double(m.bottom())});
         windows.push_back(w);
     }
-    const qreal scale =
-        vcl::fit::Scale(view.width(), view.height(), screen->handle()->devicePixelRatio(), frames);
-    const bool rescaled = !qFuzzyCompare(scale, appliedScale);
+    const qreal ratio = screen->handle()->devicePixelRatio();
+    const qreal scale = vcl::fit::Scale(view.width(), view.height(), ratio, frames);
+    // A new ratio alone changes no window's place, but every pixel of the canvas.
+    const bool rescaled = !qFuzzyCompare(scale, appliedScale) || !qFuzzyCompare(ratio, appliedRatio);
     if (rescaled) {
+        if (!qFuzzyCompare(scale, appliedScale))
+            QHighDpiScaling::setScreenFactor(screen, scale);
         appliedScale = scale;
-        QHighDpiScaling::setScreenFactor(screen, scale);
+        appliedRatio = ratio;
         resizeCanvases();
     }
     for (QWidget *w : windows) {
         if (w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
             if (rescaled && w->windowHandle())
                 w->windowHandle()->setGeometry(screen->geometry());
-            w->update();
+            if (rescaled)
+                repaintAll(w);
             continue;
         }
         QVariant designed = w->property(kDesignedPlace);
@@ -120,7 +142,7 @@ void refit(QWidget *showing)
         if (QWindow *window = w->windowHandle(); window && rescaled && window->geometry() != client)
             window->setGeometry(client);
         if (rescaled)
-            w->update();
+            repaintAll(w);
     }
 }
 
@@ -129,10 +151,15 @@ void queueRefit()
     if (refitQueued)
         return;
     refitQueued = true;
-    QTimer::singleShot(0, qApp, [] {
-        refitQueued = false;
-        refit(nullptr);
-    });
+    // A posted call wakes an event loop that sleeps in the browser, which a
+    // timer set from the page's script would not.
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            refitQueued = false;
+            refit(nullptr);
+        },
+        Qt::QueuedConnection);
 }
 
 class WindowFitter final : public QObject {
