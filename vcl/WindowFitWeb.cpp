@@ -74,6 +74,12 @@ QMargins frameMargins(QWidget *w)
     return window && window->handle() ? window->handle()->frameMargins() : QMargins();
 }
 
+// The room above a window's contents, in page pixels, at `scale`.
+double topRoom(double margin, qreal scale)
+{
+    return scale < 1 ? margin / scale : margin;
+}
+
 // The window's pixels are all new: every control paints again, not only what
 // the toolkit thinks has changed.
 void repaintAll(QWidget *w)
@@ -104,7 +110,17 @@ void refit(QWidget *showing)
         windows.push_back(w);
     }
     const qreal ratio = screen->handle()->devicePixelRatio();
-    const qreal scale = vcl::fit::Scale(view.width(), view.height(), ratio, frames);
+    qreal scale = vcl::fit::Scale(view.width(), view.height(), ratio, frames);
+    // The platform keeps a window's top at least its frame's top margin in the
+    // windows' own pixels from the canvas's top, counted as page pixels: a window
+    // drawn smaller needs that much more room above it. Each round asks for
+    // more room and a smaller scale; a few settle it.
+    for (int round = 0; round < 4 && scale < 1; ++round) {
+        std::vector<vcl::fit::Frame> lowered = frames;
+        for (std::size_t i = 0; i < lowered.size(); ++i)
+            lowered[i].top = topRoom(frames[i].top, scale);
+        scale = vcl::fit::Scale(view.width(), view.height(), ratio, lowered);
+    }
     // A new ratio alone changes no window's place, but every pixel of the canvas.
     const bool rescaled = !qFuzzyCompare(scale, appliedScale) || !qFuzzyCompare(ratio, appliedRatio);
     if (rescaled) {
@@ -129,10 +145,11 @@ void refit(QWidget *showing)
         }
         const QMargins m = frameMargins(w);
         const QPoint at = designed.toPoint();
+        const double top = topRoom(m.top(), scale);
         const vcl::fit::Point p = vcl::fit::Place({at.x(), at.y()}, w->width() + (m.left() + m.right()) / scale,
-                                                  w->height() + (m.top() + m.bottom()) / scale,
+                                                  w->height() + (top + m.bottom()) / scale,
                                                   view.width() / scale, view.height() / scale);
-        const QRect client(QPoint(p.x + qRound(m.left() / scale), p.y + qRound(m.top() / scale)), w->size());
+        const QRect client(QPoint(p.x + qRound(m.left() / scale), p.y + qRound(top / scale)), w->size());
         // The widget's own geometry first: a window about to show pushes it to
         // the platform. One already shown has the same place in its own pixels
         // after a new scale, but another on the page, which the platform learns

@@ -13,6 +13,7 @@ import path from "node:path";
 import { serve } from "./test/server.mjs";
 import * as puppeteerDriver from "./test/puppeteer.mjs";
 import * as webdriver from "./test/webdriver.mjs";
+import { fitChecks } from "./tests/fit.mjs";
 
 const site = path.resolve(process.argv[2] ?? "build-web");
 const engines = process.argv.length > 3 ? process.argv.slice(3) : ["chromium", "firefox", "webkit"];
@@ -426,6 +427,8 @@ async function run(engine, server) {
       server.restore();
       server.unbuild();
     });
+
+    await fitChecks({ engine, page, url: server.url, step, check, shot, load, windows, until, find, byName, press, typeInto, listedValues });
   } finally {
     server.restore();
     server.unbuild();

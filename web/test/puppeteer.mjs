@@ -62,6 +62,16 @@ export async function open(engine, profile) {
     key: (key) => page.keyboard.press(key),
     type: (text) => page.keyboard.type(text),
     screenshot: (file) => page.screenshot({ path: file }),
+    // The page's viewport in CSS pixels and the device's pixels a CSS pixel;
+    // Chromium also emulates a phone (a mobile viewport with touch). A change of
+    // phone or not reloads the page. True when the engine took the ratio.
+    async viewport(width, height, { ratio = 1, mobile = false } = {}) {
+      await page.setViewport(engine === "chromium"
+        ? { width, height, deviceScaleFactor: ratio, isMobile: mobile, hasTouch: true }
+        : { width, height, deviceScaleFactor: ratio });
+      return true;
+    },
+    screenshotData: () => page.screenshot({ encoding: "base64" }),
     close: () => browser.close(),
   };
 }
