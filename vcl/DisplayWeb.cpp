@@ -19,6 +19,13 @@
 EM_JS(bool, canYieldToBrowser, (), {
     return typeof Asyncify != "undefined" && Asyncify.state == Asyncify.State.Normal && !Asyncify.currData;
 });
+
+// A named moment of the start-up in the page's performance timeline, for the
+// browser's own tools and the page's benchmark to read.
+EM_JS(void, markStartup, (const char *what), {
+    if (self.performance && performance.mark)
+        performance.mark("zerkol:" + UTF8ToString(what));
+});
 // clang-format on
 
 namespace vcl::display {
@@ -85,6 +92,22 @@ void activateNext()
         next->activateWindow();
 }
 
+// The first window about to show: the forms are made and laid out.
+class FirstShowMark final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()) {
+            markStartup("forms");
+            deleteLater();
+        }
+        return false;
+    }
+};
+
 class ActivationKeeper final : public QObject {
 public:
     using QObject::QObject;
@@ -105,7 +128,10 @@ namespace vcl::display {
 
 void SetUp()
 {
+    markStartup("toolkit");
     setUpFonts();
+    markStartup("fonts");
+    qApp->installEventFilter(new FirstShowMark(qApp));
     qApp->installEventFilter(new ActivationKeeper(qApp));
     vcl::display::SetUpTouch();
     vcl::display::SetUpWindowFit();
