@@ -100,12 +100,16 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()) {
+        if (!marked_ && event->type() == QEvent::Show && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->isWindow()) {
+            marked_ = true;
             markStartup("forms");
-            deleteLater();
         }
         return false;
     }
+
+private:
+    bool marked_ = false;
 };
 
 class ActivationKeeper final : public QObject {

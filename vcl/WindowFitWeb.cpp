@@ -1,6 +1,7 @@
 #include "vcl/WindowFitWeb.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QScreen>
 #include <QVariant>
@@ -74,12 +75,6 @@ QMargins frameMargins(QWidget *w)
     return window && window->handle() ? window->handle()->frameMargins() : QMargins();
 }
 
-// The room above a window's contents, in page pixels, at `scale`.
-double topRoom(double margin, qreal scale)
-{
-    return scale < 1 ? margin / scale : margin;
-}
-
 // The window's pixels are all new: every control paints again, not only what
 // the toolkit thinks has changed.
 void repaintAll(QWidget *w)
@@ -87,6 +82,15 @@ void repaintAll(QWidget *w)
     w->update();
     for (QWidget *child : w->findChildren<QWidget *>())
         child->update();
+}
+
+void queueRefit();
+
+// A dialog not placed by the program is placed by the toolkit as it shows (over
+// its parent); only then is that its designed place.
+bool placedOnShow(const QWidget *w)
+{
+    return qobject_cast<const QDialog *>(w) && !w->testAttribute(Qt::WA_Moved);
 }
 
 // Fits every shown window, and `showing`, which is about to show.
@@ -110,17 +114,7 @@ void refit(QWidget *showing)
         windows.push_back(w);
     }
     const qreal ratio = screen->handle()->devicePixelRatio();
-    qreal scale = vcl::fit::Scale(view.width(), view.height(), ratio, frames);
-    // The platform keeps a window's top at least its frame's top margin in the
-    // windows' own pixels from the canvas's top, counted as page pixels: a window
-    // drawn smaller needs that much more room above it. Each round asks for
-    // more room and a smaller scale; a few settle it.
-    for (int round = 0; round < 4 && scale < 1; ++round) {
-        std::vector<vcl::fit::Frame> lowered = frames;
-        for (std::size_t i = 0; i < lowered.size(); ++i)
-            lowered[i].top = topRoom(frames[i].top, scale);
-        scale = vcl::fit::Scale(view.width(), view.height(), ratio, lowered);
-    }
+    const qreal scale = vcl::fit::Scale(view.width(), view.height(), ratio, frames);
     // A new ratio alone changes no window's place, but every pixel of the canvas.
     const bool rescaled = !qFuzzyCompare(scale, appliedScale) || !qFuzzyCompare(ratio, appliedRatio);
     if (rescaled) {
@@ -131,6 +125,10 @@ void refit(QWidget *showing)
         resizeCanvases();
     }
     for (QWidget *w : windows) {
+        if (w == showing && placedOnShow(w)) {
+            queueRefit();
+            continue;
+        }
         if (w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
             if (rescaled && w->windowHandle())
                 w->windowHandle()->setGeometry(screen->geometry());
@@ -145,11 +143,10 @@ void refit(QWidget *showing)
         }
         const QMargins m = frameMargins(w);
         const QPoint at = designed.toPoint();
-        const double top = topRoom(m.top(), scale);
         const vcl::fit::Point p = vcl::fit::Place({at.x(), at.y()}, w->width() + (m.left() + m.right()) / scale,
-                                                  w->height() + (top + m.bottom()) / scale,
+                                                  w->height() + (m.top() + m.bottom()) / scale,
                                                   view.width() / scale, view.height() / scale);
-        const QRect client(QPoint(p.x + qRound(m.left() / scale), p.y + qRound(top / scale)), w->size());
+        const QRect client(QPoint(p.x + qRound(m.left() / scale), p.y + qRound(m.top() / scale)), w->size());
         // The widget's own geometry first: a window about to show pushes it to
         // the platform. One already shown has the same place in its own pixels
         // after a new scale, but another on the page, which the platform learns
