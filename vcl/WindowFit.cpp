@@ -22,6 +22,16 @@ double Scale(double width, double height, double devicePixelRatio, const std::ve
     return scale;
 }
 
+Size Extent(const std::vector<Frame> &frames, double scale)
+{
+    Size s;
+    for (const Frame &f : frames) {
+        s.width = std::max(s.width, f.width * scale + f.left + f.right);
+        s.height = std::max(s.height, f.height * scale + f.top + f.bottom);
+    }
+    return s;
+}
+
 Point Place(Point designed, double frameWidth, double frameHeight, double screenWidth, double screenHeight)
 {
     const auto along = [](int at, double frame, double screen) {

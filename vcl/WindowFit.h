@@ -25,6 +25,15 @@ struct Frame {
 // larger than the viewport, the scale is that limit.
 double Scale(double width, double height, double devicePixelRatio, const std::vector<Frame> &frames);
 
+struct Size {
+    double width = 0;
+    double height = 0;
+};
+
+// The page pixels the frames take at `scale`, each at the top left corner: where
+// that is more than the viewport, the page must scroll to show them.
+Size Extent(const std::vector<Frame> &frames, double scale);
+
 struct Point {
     int x = 0;
     int y = 0;

@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
+#include <cmath>
 #include <QtGui/private/qhighdpiscaling_p.h>
 #include <emscripten/emscripten.h>
 #include <qpa/qplatformscreen.h>
@@ -16,12 +17,14 @@
 #include "vcl/WindowFit.h"
 
 // The page's canvas is the toolkit's one screen, in page pixels. A phone's
-// viewport is narrower than the main window and the page does not scroll, so the
-// windows are drawn smaller (the toolkit's scale for that screen) until they fit,
-// but never below one device pixel a pixel; each stands where it was designed, or
-// moved in just far enough. The toolkit is told of neither a new device pixel
-// ratio (browser zoom, another monitor) nor a viewport turned, so the page's
-// script says so and everything is fitted, sized and painted anew.
+// viewport is narrower than the main window, so the windows are drawn smaller
+// (the toolkit's scale for that screen) until they fit, but never below one
+// device pixel a pixel; where even that leaves a window larger than the
+// viewport, the canvas takes its size and the page scrolls to the rest. Each
+// window stands where it was designed, or moved in just far enough. The toolkit
+// is told of neither a new device pixel ratio (browser zoom, another monitor)
+// nor a viewport turned, so the page's script says so and everything is fitted,
+// sized and painted anew.
 
 // clang-format off
 EM_JS(void, watchScreen, (), {
@@ -54,6 +57,26 @@ EM_JS(void, resizeCanvases, (), {
     if (Module["qtResizeAllScreens"])
         Module["qtResizeAllScreens"](null);
 });
+// The room the page gives the canvas: its container's inside, in page pixels.
+EM_JS(int, roomWidth, (), {
+    const canvas = (Module["qtContainerElements"] || [])[0];
+    return canvas && canvas.parentElement ? canvas.parentElement.clientWidth : innerWidth;
+});
+EM_JS(int, roomHeight, (), {
+    const canvas = (Module["qtContainerElements"] || [])[0];
+    return canvas && canvas.parentElement ? canvas.parentElement.clientHeight : innerHeight;
+});
+
+// Where even the finest scale leaves a window larger than the room, the canvas
+// takes the window's size and its container scrolls (0 × 0: the room's size).
+EM_JS(void, reachTo, (int width, int height), {
+    const canvas = (Module["qtContainerElements"] || [])[0];
+    if (!canvas || !canvas.parentElement)
+        return;
+    canvas.style.minWidth = width ? width + "px" : "";
+    canvas.style.minHeight = height ? height + "px" : "";
+    canvas.parentElement.style.overflow = width || height ? "auto" : "";
+});
 // clang-format on
 
 namespace {
@@ -61,6 +84,8 @@ namespace {
 const char *const kDesignedPlace = "_zerkol_designed_place";
 qreal appliedScale = 1;
 qreal appliedRatio = 1;
+int reachedWidth = 0;
+int reachedHeight = 0;
 bool refitQueued = false;
 
 bool fitted(const QWidget *w)
@@ -99,7 +124,7 @@ void refit(QWidget *showing)
     QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen || !screen->handle())
         return;
-    const QRect view = screen->handle()->geometry();
+    QRect view = screen->handle()->geometry();
     std::vector<QWidget *> windows;
     std::vector<vcl::fit::Frame> frames;
     for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -114,7 +139,17 @@ void refit(QWidget *showing)
         windows.push_back(w);
     }
     const qreal ratio = screen->handle()->devicePixelRatio();
-    const qreal scale = vcl::fit::Scale(view.width(), view.height(), ratio, frames);
+    const int roomW = roomWidth(), roomH = roomHeight();
+    const qreal scale = vcl::fit::Scale(roomW, roomH, ratio, frames);
+    const vcl::fit::Size extent = vcl::fit::Extent(frames, scale);
+    const int reachW = extent.width > roomW ? int(std::ceil(extent.width)) : 0;
+    const int reachH = extent.height > roomH ? int(std::ceil(extent.height)) : 0;
+    const bool reached = reachW != reachedWidth || reachH != reachedHeight;
+    if (reached) {
+        reachedWidth = reachW;
+        reachedHeight = reachH;
+        reachTo(reachW, reachH);
+    }
     // A new ratio alone changes no window's place, but every pixel of the canvas.
     const bool rescaled = !qFuzzyCompare(scale, appliedScale) || !qFuzzyCompare(ratio, appliedRatio);
     if (rescaled) {
@@ -122,7 +157,10 @@ void refit(QWidget *showing)
             QHighDpiScaling::setScreenFactor(screen, scale);
         appliedScale = scale;
         appliedRatio = ratio;
+    }
+    if (rescaled || reached) {
         resizeCanvases();
+        view = screen->handle()->geometry();
     }
     for (QWidget *w : windows) {
         if (w == showing && placedOnShow(w)) {

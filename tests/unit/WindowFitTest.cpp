@@ -53,6 +53,16 @@ TEST(Scale, TheLargestWindowShownSetsIt)
     EXPECT_EQ(vcl::fit::Scale(600, 800, 2, {}), 1);
 }
 
+// What the page must scroll to where the viewport is smaller than that.
+TEST(Extent, TheLargestFrameAtTheScale)
+{
+    const Frame wideBox{700, 100, 4, 26, 4, 4};
+    const vcl::fit::Size s = vcl::fit::Extent({kMain, wideBox}, 0.5);
+    EXPECT_DOUBLE_EQ(s.width, 700 * 0.5 + 8);
+    EXPECT_DOUBLE_EQ(s.height, 373 * 0.5 + 30);
+    EXPECT_EQ(vcl::fit::Extent({}, 1).width, 0);
+}
+
 struct PlaceCase {
     const char *name;
     Point designed;

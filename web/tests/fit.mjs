@@ -37,16 +37,32 @@ const controls = (tree) =>
   all(tree).filter((n) => n.rect && n.rect[2] > 0 && n.rect[3] > 0 && !n.invisible && n.objectName &&
                           !/^qt_/.test(n.objectName));
 
-// Controls (by name) not wholly inside the viewport.
+// Controls (by name) not wholly inside the viewport; where the page scrolls
+// (a viewport smaller than a window drawn at one device pixel a pixel), inside
+// the canvas it scrolls over.
 async function outside(page, tree) {
   const view = await page.evaluate(() => {
-    const box = document.getElementById("canvas").getBoundingClientRect();
-    return { x: box.x, y: box.y, width: innerWidth, height: innerHeight };
+    const canvas = document.getElementById("canvas");
+    const box = canvas.getBoundingClientRect();
+    const room = canvas.parentElement;
+    const scrolls = room.scrollWidth > room.clientWidth || room.scrollHeight > room.clientHeight;
+    return scrolls ? { x: 0, y: 0, width: box.width, height: box.height, scrolls }
+                   : { x: box.x, y: box.y, width: innerWidth, height: innerHeight, scrolls };
   });
   return controls(tree)
     .filter(({ rect: [x, y, w, h] }) => view.x + x < -0.5 || view.y + y < -0.5 || view.x + x + w > view.width + 0.5 ||
                                         view.y + y + h > view.height + 0.5)
     .map((n) => `${n.objectName} at ${n.rect.join(",")} in ${view.width}×${view.height}`);
+}
+
+// Scrolls the page, where it scrolls, so that a control shows whole.
+async function reveal(page, node) {
+  await page.evaluate(([x, y, w, h]) => {
+    const room = document.getElementById("canvas").parentElement;
+    const left = Math.min(room.scrollLeft, x), top = Math.min(room.scrollTop, y);
+    room.scrollTo(Math.max(left, x + w - room.clientWidth), Math.max(top, y + h - room.clientHeight));
+  }, node.rect);
+  return node;
 }
 
 // What the screenshot shows in the main window's place: how much of its client
@@ -110,9 +126,15 @@ export async function fitChecks({ engine, page, url, step, check, shot, load, wi
 
   async function allInside(what) {
     const { tree, out } = await fitted(what);
-    check(out.length === 0, `${what}: every control inside the viewport${out.length ? ` (not: ${out.slice(0, 4).join("; ")})` : ""}`);
+    const scrolls = await page.evaluate(() => {
+      const room = document.getElementById("canvas").parentElement;
+      return room.scrollWidth > room.clientWidth || room.scrollHeight > room.clientHeight ? `${innerWidth}×${innerHeight} at ratio ${devicePixelRatio}` : "";
+    });
+    check(out.length === 0, `${what}: every control inside the viewport${scrolls ? `, reached by scrolling (the viewport, ${scrolls}, is smaller than the window at one device pixel a pixel)` : ""}` +
+                            `${out.length ? ` (not: ${out.slice(0, 4).join("; ")})` : ""}`);
     return tree;
   }
+  const tap = async (node) => press(await reveal(page, node), "tap");
 
   async function windowDrawn(what, tree) {
     const main = mainOf(tree);
@@ -139,34 +161,37 @@ export async function fitChecks({ engine, page, url, step, check, shot, load, wi
         check(Math.abs(x - designed.x - 4) <= 1 && Math.abs(y - designed.y - 26) <= 1,
               `desktop: the window where it was designed (${x},${y})`);
       }
-      await press(find(tree, byName("Button1")), "tap");
+      await tap(find(tree, byName("Button1")));
       await until((t) => listedValues(t).length === 200, "the list after a tap on Fill");
       check(true, `${screen.name}: a tap on Fill lists 200 values`);
       await shot(`fit-${screen.name}`);
       // The About box fits the same way, and goes by a tap on its OK.
-      await press(find(await windows(), byName("StaticText7")), "tap");
+      await tap(find(await windows(), byName("StaticText7")));
       await until((t) => t.find((w) => w.modal)?.objectName === "AboutBox", "the About box");
       await allInside(`${screen.name}, About box`);
       await shot(`fit-${screen.name}-about`);
-      await press(find(await windows(), byName("OKButton")), "tap");
+      await tap(find(await windows(), byName("OKButton")));
       await until((t) => (t.some((w) => w.modal) ? undefined : t), "the About box to close");
       if (screen.name === "phone-portrait") {
         // An error box and a long command's progress window, by finger.
+        await reveal(page, find(await windows(), byName("SpinEdit1")));
         await typeInto("SpinEdit1", "-5", "tap");
-        await press(find(await windows(), byName("Button1")), "tap");
+        await tap(find(await windows(), byName("Button1")));
         await until((t) => t.find((w) => w.modal && w.role === "AlertMessage"), "the error box");
         await allInside(`${screen.name}, error box`);
         await shot(`fit-${screen.name}-error`);
         const box = (await windows()).find((w) => w.modal);
-        await press(find([box], (n) => n.role === "Button" && n.name === "OK"), "tap");
+        await tap(find([box], (n) => n.role === "Button" && n.name === "OK"));
         await until((t) => (t.some((w) => w.modal) ? undefined : t), "the error box to close");
+        await reveal(page, find(await windows(), byName("SpinEdit1")));
         await typeInto("SpinEdit1", "20000000", "tap");
-        await press(find(await windows(), byName("Button1")), "tap");
+        await tap(find(await windows(), byName("Button1")));
         const progress = await until((t) => t.find((w) => w.objectName === "progress"), "the progress window", 60000);
         await allInside(`${screen.name}, progress window`);
         await shot(`fit-${screen.name}-progress`);
-        await press(find([progress], byName("cancel")), "tap");
+        await tap(find([progress], byName("cancel")));
         await until((t) => (t.some((w) => w.objectName === "progress") ? undefined : t), "the command to stop");
+        await reveal(page, find(await windows(), byName("SpinEdit1")));
         await typeInto("SpinEdit1", "200", "tap");
       }
     });
