@@ -22,7 +22,7 @@ const benchBuild = path.resolve(process.argv[3] ?? "build-bench");
 const engines = process.argv.length > 4 ? process.argv.slice(4) : ["chromium", "firefox", "webkit"];
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const fmt = (v, digits = 0) => (v === undefined || Number.isNaN(v) ? "–" : v.toFixed(digits));
+const fmt = (v, digits = 0) => (typeof v !== "number" || Number.isNaN(v) ? "–" : v.toFixed(digits));
 
 async function open(engine) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `zerkol-bench-${engine}-`));
@@ -189,7 +189,7 @@ async function startups(engine, server) {
     runs.page.push(await startup(engine, server.url));
     runs.minimal.push(await startup(engine, minimalUrl));
   }
-  const medians = (list) => Object.fromEntries(steps.map((s) => [s, list.every((r) => r[s] !== undefined) ? median(list.map((r) => r[s])) : undefined]));
+  const medians = (list) => Object.fromEntries(steps.map((s) => [s, list.every((r) => typeof r[s] === "number") ? median(list.map((r) => r[s])) : undefined]));
   return { page: medians(runs.page), minimal: medians(runs.minimal), drawn: runs.page.map((r) => r.drawn), baseline: runs.minimal.map((r) => r.drawn) };
 }
 
