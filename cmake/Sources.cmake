@@ -25,9 +25,14 @@ elseif(EMSCRIPTEN)
 else()
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformLinux.cpp)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayLinux.cpp)
-  set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardX11.cpp)
+  # X11's reader or Wayland's, chosen at run time by ClipboardLinux.cpp.
+  set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardLinux.h ${_s}/vcl/ClipboardLinux.cpp
+      ${_s}/vcl/ClipboardX11.cpp ${_s}/vcl/ClipboardWayland.cpp
+      ${_s}/vcl/ClipboardBytes.h ${_s}/vcl/ClipboardBytes.cpp)
   # The files that speak to the X server themselves: only they see xcb.
   set(ZERKOL_X11_SOURCES ${_s}/vcl/DisplayLinux.cpp ${_s}/vcl/ClipboardX11.cpp)
+  # ... and to the Wayland compositor.
+  set(ZERKOL_WAYLAND_SOURCES ${_s}/vcl/ClipboardWayland.cpp)
   set(ZERKOL_OS_TEST_SOURCES ${_s}/tests/unit/PlatformTest.cpp ${_s}/tests/unit/PlatformPagesTest.cpp)
 endif()
 
@@ -38,6 +43,7 @@ set(ZERKOL_VCL_CORE_SOURCES
     ${_s}/vcl/SysUtils.h ${_s}/vcl/SysUtils.cpp
     ${_s}/vcl/Classes.h ${_s}/vcl/Classes.cpp
     ${_s}/vcl/Utf8.h
+    ${_s}/vcl/DisplaySettings.h ${_s}/vcl/DisplaySettings.cpp
     ${_s}/vcl/TextStore.h ${_s}/vcl/TextStore.cpp
     ${_s}/vcl/MemoLines.h ${_s}/vcl/MemoLines.cpp
     ${_s}/vcl/EditHistory.h ${_s}/vcl/EditHistory.cpp
@@ -49,6 +55,7 @@ set(ZERKOL_STREAM_SOURCES ${_s}/stream/ValueStream.h ${_s}/stream/ValueStream.cp
 # The platform's visual units on Qt Widgets.
 set(ZERKOL_VCL_SOURCES
     ${_s}/vcl/Display.h ${ZERKOL_DISPLAY_SOURCES}
+    ${_s}/vcl/ScreenScale.h ${_s}/vcl/ScreenScale.cpp
     ${_s}/vcl/Application.h ${_s}/vcl/Application.cpp
     ${_s}/vcl/ErrorBox.h ${_s}/vcl/ErrorBox.cpp
     ${_s}/vcl/WindowTies.h ${_s}/vcl/WindowTies.cpp
@@ -93,6 +100,7 @@ set(ZERKOL_UNIT_TEST_SOURCES
     ${_s}/tests/unit/EditHistoryTest.cpp
     ${_s}/tests/unit/MemoLinesTest.cpp
     ${_s}/tests/unit/ValueStreamTest.cpp
+    ${_s}/tests/unit/DisplaySettingsTest.cpp
     ${_s}/tests/unit/WindowFitTest.cpp)
 
 # The widget tests on the real widgets, and what they share: the fixtures, the
@@ -124,6 +132,9 @@ set(ZERKOL_OOM_TEST_SOURCES ${_s}/tests/oom/OutOfMemoryTest.cpp)
 set(ZERKOL_DESKTOP_TEST_SUPPORT_SOURCES ${_s}/tests/desktop/DesktopTest.h)
 # Another program holding the X clipboard, as badly behaved as a test asks.
 set(ZERKOL_SELECTION_OWNER_SOURCES ${_s}/tests/desktop/owner/selection_owner.cpp)
+# The same under a Wayland compositor (tests/desktop/wayland_run starts sway, with
+# tests/scripts/sway.bash); wayland_source.py is another program holding its clipboard.
+set(ZERKOL_WAYLAND_DESKTOP_TEST_SOURCES ${_s}/tests/desktop/ClipboardWaylandTest.cpp)
 set(ZERKOL_DESKTOP_TEST_SOURCES
     ${_s}/tests/desktop/AccessibilityEventsTest.cpp
     ${_s}/tests/desktop/ClipboardTest.cpp
@@ -146,6 +157,7 @@ set(ZERKOL_SCRIPT_TESTS
     ${_s}/tests/scripts/wm_name_test.sh
     ${_s}/tests/scripts/orca_test.sh
     ${_s}/tests/scripts/scale_range_test.sh
+    ${_s}/tests/scripts/settings_test.sh
     ${_s}/tests/scripts/install_test.sh
     ${_s}/tests/scripts/package_test.sh)
 

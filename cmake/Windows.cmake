@@ -50,6 +50,18 @@ add_custom_command(OUTPUT ${ZERKOL_WINDOWS_ZIP}
   VERBATIM)
 add_custom_target(windows_zip ALL DEPENDS ${ZERKOL_WINDOWS_ZIP})
 
+# The Windows Installer package beside it, for machines an administrator
+# deploys to: the zip's files, checked against windows/zerkol.wxs when built.
+set(ZERKOL_WINDOWS_MSI ${CMAKE_BINARY_DIR}/zerkol-${PROJECT_VERSION}-windows-x64.msi)
+add_custom_command(OUTPUT ${ZERKOL_WINDOWS_MSI}
+  COMMAND ${PROJECT_SOURCE_DIR}/windows/msi-build ${ZERKOL_WINDOWS_MSI} ${PROJECT_VERSION} ${_win}/zip
+          ${ZERKOL_ICO} ${_zip_files}
+  DEPENDS ${ZERKOL_WINDOWS_ZIP} ${ZERKOL_ICO} ${PROJECT_SOURCE_DIR}/windows/zerkol.wxs
+          ${PROJECT_SOURCE_DIR}/windows/msi-build
+  COMMENT "Building ${ZERKOL_WINDOWS_MSI}"
+  VERBATIM)
+add_custom_target(windows_msi ALL DEPENDS ${ZERKOL_WINDOWS_MSI})
+
 # GoogleTest for Windows from Debian's googletest source package: the tests'
 # find_package(GTest) gets these targets instead of the host's libraries.
 if(ZERKOL_TESTS)

@@ -13,10 +13,8 @@
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <private/qhighdpiscaling_p.h>
 #include <qpa/qplatformfontdatabase.h>
 #include <string_view>
 #include <utility>
@@ -26,6 +24,7 @@
 #include "vcl/Display.h"
 #include "vcl/ErrorBox.h"
 #include "vcl/Platform.h"
+#include "vcl/ScreenScale.h"
 
 namespace {
 
@@ -119,49 +118,21 @@ void nameFormsFont()
     }
 }
 
-// The toolkit's painter paints no finer than one device pixel a pixel (a smaller
-// ratio counts as 1), so a scale that shrinks the windows below it (QT_SCALE_FACTOR
-// under 1) lays every control out where designed but paints it unshrunk, over its
-// neighbours. Such a scale is raised to the least the toolkit paints right, before
-// any window exists.
-void keepScalePaintable()
-{
-    qreal smallest = 1;
-    for (const QScreen *screen : QGuiApplication::screens())
-        smallest = std::min(smallest, screen->devicePixelRatio());
-    if (smallest >= 1 || smallest <= 0)
-        return;
-    bool set = false;
-    qreal global = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&set);
-    if (!set || global <= 0)
-        global = 1;
-    QHighDpiScaling::setGlobalFactor(global / smallest);
-    std::fprintf(stderr,
-                 "zerkol: the windows cannot be drawn smaller than one device pixel a pixel; shown at %g "
-                 "times the size asked for\n",
-                 1 / smallest);
-}
-
 // The platform plugin reports a display it cannot open as a fatal message and then
 // aborts with a long trace; say it in one line instead.
 QtMessageHandler previousHandler = nullptr;
 bool startingUp = true; // until the toolkit has its display
-// The Wayland client's two threads can each find the connection broken and say
-// so before the process ends: once is enough.
-std::atomic<bool> waylandBrokeSaid = false;
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtFatalMsg && (message.contains(QLatin1String("platform plugin")) ||
                                message.contains(QLatin1String("connect to display"))))
         vcl::display::ExitWithoutDisplay();
-    // The plugin's own complaints on the way to that fatal message say the same
-    // (the Wayland plugin's unreachable compositor comes without a category).
-    if (startingUp && type != QtFatalMsg &&
-        ((context.category && std::string_view(context.category).starts_with("qt.qpa.")) ||
-         message.startsWith(QLatin1String("Failed to create wl_display"))))
+    // The plugin's own complaints on the way to that fatal message say the same.
+    if (startingUp && type != QtFatalMsg && context.category &&
+        std::string_view(context.category).starts_with("qt.qpa."))
         return;
-    if (message.startsWith(QLatin1String("The Wayland connection")) && waylandBrokeSaid.exchange(true))
+    if (type != QtFatalMsg && vcl::display::Unsaid(message, startingUp))
         return;
     if (previousHandler)
         previousHandler(type, context, message);
@@ -188,13 +159,8 @@ void TApplication::Shutdown(int exitCode)
     forms_.clear();
     mainForm_ = nullptr;
     mainWindow_ = nullptr;
-    // The Wayland client's two event threads can wait on each other for good when
-    // the toolkit is torn down (one in four exits on a busy machine): the windows
-    // are gone, so the process ends, leaving the compositor to drop the rest.
-    if (app_ && QGuiApplication::platformName() == QLatin1String("wayland")) {
-        std::fflush(nullptr);
-        std::_Exit(exitCode);
-    }
+    if (app_)
+        vcl::display::BeforeTeardown(exitCode);
     app_.reset();
 }
 
@@ -217,16 +183,18 @@ void TApplication::Initialize()
 
     // Forms ask for the platform's font by name.
     QFont::insertSubstitutions(kFormsFont, kFormsFontSubstitutes);
+    vcl::ApplyDisplaySettings();
     app_ = std::make_unique<QApplication>(argc, argv);
     // The platform's own set-up comes first: a web page brings the forms' fonts.
     vcl::display::SetUp();
-    keepScalePaintable();
+    vcl::KeepScalePaintable();
     // Before any control exists, so that none is described by Qt's generic
     // interface first.
     vcl::installAccessibility();
     startingUp = false;
     nameFormsFont();
     vcl::SetWorkHook(vcl::KeepCommandAlive);
+    vcl::display::SetWindowLostHandler(vcl::CloseLostWindow);
     QApplication::setApplicationName(QString::fromStdString(title_));
 #ifdef ZERKOL_DESKTOP_FILE_NAME
     // Wayland shells pair a window with its menu entry and icon by this name (the
@@ -252,6 +220,7 @@ void TApplication::Run()
         return;
     // At its designed size and place: show() would fill the screen where the
     // platform asks that of main windows (a web page's canvas).
+    vcl::display::FitToScreen(mainWindow_);
     mainWindow_->setVisible(true);
     QApplication::exec();
     Shutdown();

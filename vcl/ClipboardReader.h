@@ -1,7 +1,8 @@
 #pragma once
 // The platform's own reader of another program's clipboard, behind the paste
-// (vcl/Clipboard.h): one implementation per platform, chosen by the build. Where
-// there is none, or the text is the program's own, the toolkit reads it.
+// (vcl/Clipboard.h): one implementation per platform, chosen by the build (on
+// Linux, ClipboardLinux.cpp chooses X11's or Wayland's at run time). Where there
+// is none, or the text is the program's own, the toolkit reads it.
 
 #include <QClipboard>
 

@@ -4,11 +4,9 @@
 // each) is never made for another program's text. Any program can own the
 // clipboard: every answer is awaited for a bounded time, handing over to the work
 // hook meanwhile, every size is checked before anything is kept, and an answer
-// that breaks the protocol ends the paste. Under Wayland at run time, and for the
-// program's own text, the toolkit reads it.
-#include "vcl/ClipboardReader.h"
+// that breaks the protocol ends the paste.
+#include "vcl/ClipboardLinux.h"
 
-#include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -19,9 +17,9 @@
 #include <vector>
 #include <xcb/xcb.h>
 
-#include "vcl/Utf8.h"
+#include "vcl/ClipboardBytes.h"
 
-namespace vcl::clipboard {
+namespace vcl::clipboard::x11 {
 
 namespace {
 
@@ -50,9 +48,6 @@ template <class T> using Reply = std::unique_ptr<T, Freed>;
 struct Failure {
     String message;
 };
-
-// How a reply's bytes become UTF-8, by the type the owner gave them.
-enum class Encoding { Utf8, Latin1, Either };
 
 struct Piece {
     xcb_atom_t type = XCB_ATOM_NONE;
@@ -229,37 +224,38 @@ private:
                         return p->window == window_ && p->atom == property_ &&
                                p->state == XCB_PROPERTY_NEW_VALUE;
                     });
-            const Piece piece = peek(property_);
-            if (piece.size == 0) {
-                drop(property_);
+            const Int64 room = keeping ? keep - static_cast<Int64>(out.utf8.size()) : 0;
+            const std::optional<Piece> piece = takeWhole(keeping ? &out.utf8 : nullptr, room, &outOfMemory);
+            // An owner may write a piece in several changes, each notified: one
+            // take may hold them all, and the later notifications then find the
+            // property gone. Only a property written empty ends the transfer.
+            if (!piece)
+                continue;
+            if (piece->size == 0)
                 break;
-            }
             if (!first) {
-                encoding = encodingOf(piece);
+                encoding = encodingOf(*piece);
                 first = piece;
-            } else if (piece.type != first->type || piece.format != first->format) {
-                encodingOf(piece); // says what came, when it is not text
+            } else if (piece->type != first->type || piece->format != first->format) {
+                encodingOf(*piece); // says what came, when it is not text
                 throw Failure{
                     "The program holding the clipboard changed the type of its text during the paste"};
             }
-            sent += piece.size;
+            sent += piece->size;
             done_ = sent;
             if (keeping) {
-                const Int64 room = keep - static_cast<Int64>(out.utf8.size());
-                if (piece.size > room && !cut) {
+                if (outOfMemory) {
+                    keeping = false;
+                } else if (piece->size > room && !cut) {
                     tooLarge = true;
                     keeping = false;
-                } else if (!fetchInto(out.utf8, std::min(piece.size, room))) {
-                    outOfMemory = true;
-                    keeping = false;
-                } else if (piece.size > room) {
+                } else if (piece->size > room) {
                     out.cut = true;
                     keeping = false;
                 }
                 if (!keeping && !out.cut)
                     out.utf8.clear();
             }
-            drop(property_);
             if (sent > bound) {
                 out = {};
                 out.status = Reading::TooLarge;
@@ -304,59 +300,10 @@ private:
 
     Reading finish(Reading out, Encoding encoding)
     {
-        if (encoding == Encoding::Latin1 || (encoding == Encoding::Either && !isUtf8(out.utf8, out.cut)))
-            fromLatin1(out.utf8);
+        if (!makeUtf8(out.utf8, encoding, out.cut))
+            throw Failure{kOutOfMemory};
         out.status = Reading::Read;
         return out;
-    }
-
-    // Valid UTF-8, but for a character that a cut left unfinished at the end.
-    static bool isUtf8(const PasteBuffer &s, bool cut)
-    {
-        const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-        for (size_t i = 0; i < s.size();) {
-            const int n = vcl::utf8::validSequence(p + i, s.size() - i);
-            if (n == 0)
-                return cut && s.size() - i < 4 &&
-                       vcl::utf8::sequenceBytes(p[i]) > static_cast<int>(s.size() - i);
-            i += static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    // Latin-1 as UTF-8: the upper half takes two bytes a character.
-    static void fromLatin1(PasteBuffer &text)
-    {
-        const std::string_view bytes = text;
-        const auto high = static_cast<size_t>(std::count_if(
-            bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
-        if (high == 0)
-            return;
-        PasteBuffer out;
-        if (!roomFor(out, static_cast<Int64>(bytes.size() + high)))
-            throw Failure{kOutOfMemory};
-        for (const char ch : bytes) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (c < 0x80) {
-                out.push_back(ch);
-            } else {
-                out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-            }
-        }
-        text.swap(out);
-    }
-
-    // Room for `n` more bytes, and for the copy the paste makes of them. The system
-    // is asked only about growth that matters; the allocator answers for the rest.
-    static bool roomFor(PasteBuffer &to, Int64 n)
-    {
-        const Int64 needed = static_cast<Int64>(to.size()) + n;
-        if (needed <= static_cast<Int64>(to.capacity()))
-            return true;
-        if (needed > (Int64{1} << 20) && !vcl::MemoryAvailableFor(needed * 2))
-            return false;
-        return to.reserve(static_cast<size_t>(needed));
     }
 
     // The property's type, format and size, none of its bytes.
@@ -380,8 +327,7 @@ private:
     {
         if (n <= 0)
             return true;
-        if (static_cast<Int64>(to.capacity() - to.size()) < n &&
-            !roomFor(to, std::max<Int64>(n, static_cast<Int64>(to.capacity()))) && !roomFor(to, n))
+        if (!growFor(to, n))
             return false;
         Reply<xcb_get_property_reply_t> reply(get(property_, static_cast<std::uint32_t>((n + 3) / 4)));
         if (!reply)
@@ -389,6 +335,58 @@ private:
         const Int64 got = std::min<Int64>(xcb_get_property_value_length(reply.get()), n);
         to.append(static_cast<const char *>(xcb_get_property_value(reply.get())), static_cast<size_t>(got));
         return true;
+    }
+
+    // A piece of a transfer in pieces, taken whole: its first `room` bytes are
+    // appended to `to` (none without it), the rest is skipped unread. The request
+    // that reaches its end deletes it, as the owner's cue for the next piece, so
+    // that whatever the owner adds meanwhile is read too rather than deleted with
+    // it. Nothing when the property is gone (a notification of what was taken
+    // already); size 0 when it was written empty (the end). Where `to` has no room
+    // left, *outOfMemory is set and the rest is skipped.
+    std::optional<Piece> takeWhole(PasteBuffer *to, Int64 room, bool *outOfMemory)
+    {
+        Piece piece;
+        std::uint32_t offset = 0; // in 4-byte units, as the request counts
+        Int64 kept = 0;
+        for (bool firstRead = true;; firstRead = false) {
+            const Int64 wanted = to && !*outOfMemory ? room - kept : 0;
+            const auto words =
+                static_cast<std::uint32_t>(std::clamp<Int64>((wanted + 3) / 4, 1, UINT32_MAX / 4));
+            Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+                c_, xcb_get_property(c_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, offset, words),
+                nullptr));
+            if (!reply)
+                broken();
+            if (reply->type == XCB_ATOM_NONE) {
+                if (firstRead)
+                    return std::nullopt;
+                break; // deleted under us: what was there is all there was
+            }
+            if (firstRead) {
+                piece.type = reply->type;
+                piece.format = reply->format;
+            }
+            const auto got = static_cast<Int64>(xcb_get_property_value_length(reply.get()));
+            const Int64 end = Int64{offset} * 4 + got + reply->bytes_after;
+            piece.size = end;
+            const Int64 keepNow = std::min(got, wanted);
+            if (keepNow > 0) {
+                if (!growFor(*to, keepNow)) {
+                    *outOfMemory = true;
+                } else {
+                    to->append(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                               static_cast<size_t>(keepNow));
+                    kept += keepNow;
+                }
+            }
+            if (reply->bytes_after == 0)
+                break; // this request deleted it
+            // What is not kept is skipped: the next request reads the last few bytes.
+            offset = to && !*outOfMemory && kept < room ? offset + static_cast<std::uint32_t>(got / 4)
+                                                        : static_cast<std::uint32_t>(end / 4);
+        }
+        return piece;
     }
 
     // Deleting the property: in a transfer in pieces, the owner's cue for the next.
@@ -488,21 +486,10 @@ Reading noText()
     return out;
 }
 
-// Another program's selection, or nothing to read here.
-bool readable(QClipboard::Mode mode)
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return false;
-    const QClipboard *clipboard = QGuiApplication::clipboard();
-    return mode == QClipboard::Selection ? !clipboard->ownsSelection() : !clipboard->ownsClipboard();
-}
-
 } // namespace
 
 Reading readText(QClipboard::Mode mode, Int64 keep, bool cut)
 {
-    if (!readable(mode))
-        return {};
     Conversation talk(mode);
     if (!talk.ok())
         return {};
@@ -529,8 +516,6 @@ Reading readText(QClipboard::Mode mode, Int64 keep, bool cut)
 
 Offer offersText(QClipboard::Mode mode)
 {
-    if (!readable(mode))
-        return Offer::Unknown;
     Conversation talk(mode);
     if (!talk.ok())
         return Offer::Unknown;
@@ -550,4 +535,4 @@ Offer offersText(QClipboard::Mode mode)
     }
 }
 
-} // namespace vcl::clipboard
+} // namespace vcl::clipboard::x11

@@ -19,6 +19,7 @@
 #include "vcl/ErrorBox.h"
 #include "vcl/ProgressWindow.h"
 #include "vcl/SysUtils.h"
+#include "vcl/WindowTies.h"
 
 namespace {
 
@@ -299,6 +300,19 @@ bool CloseAfterCommand(QWidget *window)
         return false;
     command->closeAfter(window);
     return true;
+}
+
+void CloseLostWindow(QWindow *window)
+{
+    const Command *command = Command::current();
+    const bool underProgress = command && command->working() && command->progress();
+    if (!underProgress && QGuiApplicationPrivate::instance()->isWindowBlocked(window)) {
+        answerModalWindows();
+        // Once the boxes' loops have ended, when nothing blocks the window.
+        QTimer::singleShot(0, window, [window] { QWindowSystemInterface::handleCloseEvent(window); });
+        return;
+    }
+    QWindowSystemInterface::handleCloseEvent(window);
 }
 
 CommandWait::CommandWait() : command_(Command::current())

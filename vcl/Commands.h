@@ -10,6 +10,7 @@
 #include "vcl/System.h"
 
 class QWidget;
+class QWindow;
 
 namespace vcl {
 
@@ -42,6 +43,11 @@ QWidget *CommandWindow();
 // stops it, and the window closes once the command has ended. False, and
 // nothing done, when no command works now.
 bool CloseAfterCommand(QWidget *window);
+
+// Another program destroyed `window` (Display's window-lost handler). It closes as
+// the desktop's close closes it, during a command too; a modal box over it outside
+// a command, which nobody can answer now, is answered as Cancel or No first.
+void CloseLostWindow(QWindow *window);
 
 // Held around a modal window's loop inside a command: the user, not the program,
 // is what the command waits for meanwhile, so the cursor is not busy and the time

@@ -4,11 +4,15 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <langinfo.h>
 #include <strings.h>
 #include <unistd.h>
+
+#include "vcl/ScreenScale.h"
 
 #ifdef ZERKOL_HAVE_XCB
 #include <QAbstractNativeEventFilter>
@@ -23,6 +27,12 @@
 #include <X11/Xcursor/Xcursor.h>
 #include <cmath>
 #endif
+
+namespace {
+
+void (*windowLost)(QWindow *) = nullptr;
+
+} // namespace
 
 #ifdef ZERKOL_HAVE_XCB
 namespace {
@@ -44,8 +54,12 @@ public:
             return false;
         const xcb_window_t destroyed = reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window;
         for (QWindow *window : QGuiApplication::topLevelWindows()) {
-            if (window->isVisible() && window->handle() && window->winId() == destroyed)
-                QWindowSystemInterface::handleCloseEvent(window);
+            if (window->isVisible() && window->handle() && window->winId() == destroyed) {
+                if (windowLost)
+                    windowLost(window);
+                else
+                    QWindowSystemInterface::handleCloseEvent(window);
+            }
         }
         return false;
     }
@@ -71,6 +85,16 @@ void SetUp()
     if (qApp->nativeInterface<QNativeInterface::QX11Application>())
         qApp->installNativeEventFilter(new LostWindows(qApp));
 #endif
+}
+
+void FitToScreen(QWidget *window)
+{
+    vcl::FitScaleToScreen(window);
+}
+
+void SetWindowLostHandler(void (*handler)(QWindow *window))
+{
+    windowLost = handler;
 }
 
 void Flush()
@@ -177,6 +201,28 @@ void ExitWithoutDisplay()
                    stderr);
     std::fflush(stderr);
     _exit(1);
+}
+
+bool Unsaid(const QString &message, bool startingUp)
+{
+    // The Wayland plugin's unreachable compositor comes without a category.
+    if (startingUp && message.startsWith(QLatin1String("Failed to create wl_display")))
+        return true;
+    // Its two threads can each find the connection broken and say so before the
+    // process ends: once is enough.
+    static std::atomic<bool> brokeSaid = false;
+    return message.startsWith(QLatin1String("The Wayland connection")) && brokeSaid.exchange(true);
+}
+
+// The Wayland client's two event threads can wait on each other for good when
+// the toolkit is torn down (one in four exits on a busy machine): the windows are
+// gone, so the process ends, leaving the compositor to drop the rest.
+void BeforeTeardown(int exitCode)
+{
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
 }
 
 } // namespace vcl::display

@@ -38,6 +38,12 @@ void Flush()
         emscripten_sleep(0);
 }
 
+// The page fits its windows to the browser's window itself, as that changes.
+// Nothing but the page destroys its windows.
+void SetWindowLostHandler(void (*)(QWindow *)) {}
+
+void FitToScreen(QWidget *) {}
+
 // The browser draws its own busy cursor.
 QCursor BusyCursor()
 {
@@ -140,5 +146,13 @@ void SetUp()
     vcl::display::SetUpTouch();
     vcl::display::SetUpWindowFit();
 }
+
+// Nothing of the page's own to leave unsaid, and its teardown ends.
+bool Unsaid(const QString &, bool)
+{
+    return false;
+}
+
+void BeforeTeardown(int) {}
 
 } // namespace vcl::display

@@ -1,7 +1,10 @@
 #include "vcl/WindowTies.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -16,6 +19,25 @@ bool blockedBy(const QWindow *window, const QWidget *modal)
         if (w == modal->windowHandle())
             return false;
     return true;
+}
+
+// The button of `box` that answers Cancel or No, else the one it takes Esc for,
+// else its only button.
+QAbstractButton *refusal(QMessageBox *box)
+{
+    QAbstractButton *no = nullptr;
+    for (QAbstractButton *button : box->buttons()) {
+        const QMessageBox::ButtonRole role = box->buttonRole(button);
+        if (role == QMessageBox::RejectRole)
+            return button;
+        if (role == QMessageBox::NoRole && !no)
+            no = button;
+    }
+    if (!no)
+        no = box->escapeButton();
+    if (!no && box->buttons().size() == 1)
+        no = box->buttons().front();
+    return no;
 }
 
 } // namespace
@@ -54,6 +76,26 @@ void handKeyboardBack(QWidget *modal)
 {
     handKeyboardBackAfter(modal, 0);
     handKeyboardBackAfter(modal, kHandBackRecheckMs);
+}
+
+void answerModalWindows()
+{
+    // Each answered window is hidden at once, though its loop ends only when
+    // control goes back to it; one that will not go ends the answering.
+    while (QWidget *modal = QApplication::activeModalWidget()) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            if (QAbstractButton *no = refusal(box))
+                no->click();
+            else
+                box->reject();
+        } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+        if (QApplication::activeModalWidget() == modal)
+            return;
+    }
 }
 
 } // namespace vcl

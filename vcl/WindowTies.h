@@ -22,4 +22,9 @@ void handKeyboardBackAfter(QWidget *modal, int delayMs);
 // with what took it away, and once more a little later.
 void handKeyboardBack(QWidget *modal);
 
+// Answers every modal window open as Cancel, or No where it asks a question (a
+// box with only OK is acknowledged), innermost first: for when nobody is left to
+// answer them, so that whatever waits on an answer does nothing.
+void answerModalWindows();
+
 } // namespace vcl

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build's tests, under Wine in a virtual X display: every logic and
 # window test executable, then the real zerkol.exe, worked with the mouse (Fill,
-# Find, Swap, the About box) and checked by what its window shows after each.
+# Find, Swap, the About box) and checked by what its window shows after each;
+# then the installer package (windows/test-msi.sh).
 #   windows/test.sh build-windows
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -14,8 +15,9 @@ if [[ ${2:-} != --inside ]]; then
   exit
 fi
 
-# A Wine prefix of the build's own; no prompts to install Mono or Gecko.
-export WINEPREFIX=$build/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A Wine prefix of the build's own; no prompts to install Mono or Gecko, and no
+# menu entries or file types written into the home folder for the host's desktop.
+export WINEPREFIX=$build/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 trap 'wineserver -k 2>/dev/null || true' EXIT
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   wineboot --init >/dev/null 2>&1
@@ -154,6 +156,10 @@ if program; then
 else
   failed+=(zerkol.exe)
 fi
+
+# --- the installer package, in a prefix of its own ---
+wineserver -k 2>/dev/null || true # the zip's program leaves the display to the installed one
+"$root/windows/test-msi.sh" "$build" || failed+=(installer)
 
 if ((${#failed[@]})); then
   echo "test-windows: FAILED: ${failed[*]}" >&2

@@ -252,6 +252,36 @@ INSTANTIATE_TEST_SUITE_P(
               "The clipboard's text is too large to paste: its owner sent more than 1073741824 bytes."}),
     [](const testing::TestParamInfo<Fault> &info) { return info.param.name; });
 
+// ----- pieces written in more than one change ------------------------------------
+
+struct Split {
+    const char *name;
+    QStringList owner;
+};
+
+class ClipboardSplitPieces : public Clipboard, public testing::WithParamInterface<Split> {};
+
+// Once caught: an owner writing each piece as two appended halves (as the protocol
+// allows) had 200,000 of its 2,000,000 bytes pasted, and no word said: the second
+// half's notification found the property already taken and deleted, and was taken
+// for the empty piece that ends the transfer. Halves written apart are read in
+// takes of their own, and the owner waits for the deletion after the last.
+TEST_P(ClipboardSplitPieces, ComeInWhole)
+{
+    memo->SetClipboardLimit(8'000'000);
+    ownedBy(QStringList{"--size", "2000000", "--piece", "100000", "--split"} + GetParam().owner);
+    guitest::NoMessageBox noBox;
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(noBox.seen(), "");
+    EXPECT_EQ(memo->store().byteCount(), 2'000'000);
+    EXPECT_EQ(memo->Lines()->Strings(memo->Lines()->Count() - 2), "123; ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Halves, ClipboardSplitPieces,
+                         testing::Values(Split{"WrittenTogether", {}},
+                                         Split{"WrittenApart", {"--split-delay-ms", "15"}}),
+                         [](const testing::TestParamInfo<Split> &info) { return info.param.name; });
+
 // ----- a paste that takes long ---------------------------------------------------
 
 // Once caught: a legitimate owner sending its text over seconds froze the window

@@ -5,8 +5,10 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QWindow>
 #include <cmath>
 #include <qpa/qwindowsysteminterface.h>
@@ -16,6 +18,7 @@
 #include "vcl/Classes.h"
 #include "vcl/ErrorBox.h"
 #include "vcl/StdCtrls.h"
+#include "vcl/WindowTies.h"
 
 namespace {
 
@@ -53,6 +56,11 @@ public Q_SLOTS:
             throw EStreamError("Out of memory while expanding memory stream");
     }
     void FailsWithStandardError() { throw std::runtime_error("plain failure"); }
+    void Runs()
+    {
+        if (onClick)
+            onClick();
+    }
     // A long command: values written to a stream, then read back, as Fill and
     // Find do; `whileWorking` runs once in the middle of the writing.
     void LongWork()
@@ -82,6 +90,7 @@ public:
     bool finished = false;
     std::function<void()> whileWorking;
     std::function<bool()> readMore;
+    std::function<void()> onClick;
 };
 
 // Shows the progress window after no delay, for the length of a test.
@@ -427,6 +436,71 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DesktopCloseCase{"QueuedByTheWindowSystem",
                                      [](QWindow *w) { QWindowSystemInterface::handleCloseEvent(w); }},
                     DesktopCloseCase{"AsTheWindowsOwnClose", [](QWindow *w) { w->close(); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct LostUnderBoxCase {
+    const char *name;
+    // Opens a modal window from the form's handler and says how it was answered.
+    std::function<QString()> open;
+    const char *answer;
+};
+
+class LostUnderBox : public testing::TestWithParam<LostUnderBoxCase> {};
+
+QString messageBoxAnswer(QMessageBox::Icon icon, QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, "Probe", "Probe", buttons);
+    return QString::number(box.exec(), 16);
+}
+
+// Another program destroyed the window under a modal box: nobody can answer the
+// box now, so it counts as Cancel or No, and the window closes as the desktop's
+// close closes it. Once the program ran on with no window, and a box's Yes made
+// the edit it asked about.
+TEST_P(LostUnderBox, TheBoxCountsAsCancelOrNoAndTheWindowCloses)
+{
+    const bool quitOnLast = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    ProbeForm form("Runs");
+    QString answer;
+    form.onClick = [&] { answer = GetParam().open(); };
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    bool lost = false;
+    QTimer::singleShot(50, &form, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr) << "no modal window open";
+        vcl::CloseLostWindow(form.windowHandle());
+        lost = true;
+    });
+    QTest::mouseClick(form.Button, Qt::LeftButton);
+    EXPECT_TRUE(lost);
+    EXPECT_EQ(answer, GetParam().answer);
+    QTRY_VERIFY2(!form.isVisible(), "the window did not close");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLast);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LostUnderBox,
+    testing::Values(
+        LostUnderBoxCase{
+            "QuestionCountsAsNo",
+            [] { return messageBoxAnswer(QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No); },
+            "10000"}, // QMessageBox::No
+        LostUnderBoxCase{
+            "OkOrCancelCountsAsCancel",
+            [] { return messageBoxAnswer(QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel); },
+            "400000"}, // QMessageBox::Cancel
+        LostUnderBoxCase{"AnErrorBoxIsAcknowledged",
+                         [] { return messageBoxAnswer(QMessageBox::Critical, QMessageBox::Ok); }, "400"},
+        LostUnderBoxCase{"AModalFormCountsAsCancel",
+                         [] {
+                             TForm modal(nullptr);
+                             modal.resize(100, 50);
+                             return QString::number(modal.ShowModal());
+                         },
+                         "2"}), // mrCancel
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LongCommand, AShortCommandShowsNoProgressWindow)

@@ -15,6 +15,7 @@
 #include "MemoFixture.h"
 #include "stream/ValueStream.h"
 #include "vcl/StdCtrls.h"
+#include "vcl/WindowTies.h"
 
 namespace {
 
@@ -1024,6 +1025,23 @@ TEST_F(MemoTest, AnEditThatCannotBeUndoneAsksFirst)
     ASSERT_TRUE(*yes);
     EXPECT_EQ(text(), QString(1000, u'a') + QString(1000, u'c'));
     EXPECT_FALSE(memo->CanUndo()) << "as the box said";
+}
+
+// The window went under the question (another program destroyed it): the question
+// counts as No, and the edit is not made. Once a Yes in the box left alone made a
+// 60-million-character delete in a window that was gone.
+TEST_F(MemoTest, AQuestionNobodyCanAnswerMakesNoEdit)
+{
+    const QString before = QString(1000, u'a') + QString(1000, u'b') + QString(1000, u'c');
+    setText(before);
+    memo->SetUndoLimit(100);
+    memo->setCaretPos({1000, 0});
+    memo->setCaretPos({2000, 0}, true);
+    const auto seen = guitest::inspectNextMessageBox([](QMessageBox *) { vcl::answerModalWindows(); });
+    QTest::keyClick(memo, Qt::Key_Delete);
+    ASSERT_TRUE(*seen);
+    EXPECT_EQ(text(), before);
+    EXPECT_TRUE(memo->CanUndo());
 }
 
 // The question's box runs an event loop of its own, in which anything may come.

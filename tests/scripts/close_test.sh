@@ -69,11 +69,55 @@ close_during_fill() {
   trap - EXIT
 }
 
+# Waits up to 10 s for the process $1 to end, and checks it ended with status 0;
+# $2 says what was done to it.
+ends_at_once() {
+  local status=
+  for _ in $(seq 1 100); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      wait "$1" && status=0 || status=$?
+      break
+    fi
+    sleep 0.1
+  done
+  if [[ -z $status ]]; then
+    echo "close_test: the program still runs 10 s after its window was $2" >&2
+    return 1
+  fi
+  ((status == 0)) || { echo "close_test: the program ended with status $status (window $2)" >&2; return 1; }
+}
+
+# Another client destroys the main window while the About box is open: the box
+# is answered as the program's own close answers it, and the program ends. Once
+# it ran on with no window after the box's OK.
+destroyed_under_about_box() {
+  "$exe" &
+  pid=$!
+  trap 'kill $pid 2>/dev/null || true' EXIT
+  local id x y about=
+  if ! id=$(wait_for_window "Зерколь" $pid); then
+    echo "close_test: no window titled Зерколь appeared" >&2
+    return 1
+  fi
+  window_origin "$id"
+  corner_label
+  for _ in $(seq 1 100); do
+    about=$(other_window "$id" $pid)
+    [[ -n $about ]] && break
+    sleep 0.05
+  done
+  [[ -n $about ]] || { echo "close_test: the corner label opened no About box" >&2; return 1; }
+  xdotool windowclose "$id"
+  ends_at_once $pid "destroyed under the About box" || return 1
+  trap - EXIT
+}
+
 run() {
   unset QT_QPA_PLATFORM WAYLAND_DISPLAY
   close_during_fill asked
   close_during_fill destroyed
-  echo "close_test: its window asked to close or destroyed during Fill, the program ended at once with status 0"
+  destroyed_under_about_box
+  echo "close_test: its window asked to close or destroyed during Fill, or destroyed under the About box, the program ended at once with status 0"
 }
 
 in_virtual_display run "$build" "${2:-}"

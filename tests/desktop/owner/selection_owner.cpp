@@ -10,6 +10,8 @@
 //   --piece N          sent in pieces (INCR) of N bytes when larger (65536)
 //   --announce N       the size an INCR transfer announces (the text's)
 //   --delay-ms N       waited before each piece
+//   --split            each piece written in two changes (appended halves)
+//   --split-delay-ms N waited between the halves
 //   --forever          pieces without end
 //   --type NAME        the reply's type (the target asked for)
 //   --format N         the reply's format: 8, 16 or 32 (8)
@@ -38,6 +40,8 @@ struct Options {
     long piece = 65536;
     long long announce = -1;
     long delayMs = 0;
+    bool split = false;
+    long splitDelayMs = 0;
     bool forever = false;
     std::string type;
     int format = 8;
@@ -102,9 +106,10 @@ void notify(const Options &o, const xcb_selection_request_event_t &r, xcb_atom_t
     xcb_flush(c);
 }
 
-void put(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, int format, const char *data, size_t bytes)
+void put(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, int format, const char *data, size_t bytes,
+         uint8_t mode = XCB_PROP_MODE_REPLACE)
 {
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, static_cast<uint8_t>(format),
+    xcb_change_property(c, mode, w, property, type, static_cast<uint8_t>(format),
                         static_cast<uint32_t>(bytes / static_cast<size_t>(format / 8)), data);
 }
 
@@ -118,6 +123,9 @@ void sendInPieces(const Options &o, const xcb_selection_request_event_t &r, xcb_
     notify(o, r, r.property);
     long long sent = 0;
     const std::string endless = digits(o.piece);
+    // A piece in two changes may be taken in two reads, each deleting the property:
+    // only a deletion after the last change seen asks for the next piece.
+    int unseenChanges = 1; // the INCR announcement's
     for (;;) {
         xcb_generic_event_t *e = xcb_wait_for_event(c);
         if (!e)
@@ -125,7 +133,10 @@ void sendInPieces(const Options &o, const xcb_selection_request_event_t &r, xcb_
         const int kind = e->response_type & 0x7f;
         if (kind == XCB_PROPERTY_NOTIFY) {
             auto *p = reinterpret_cast<xcb_property_notify_event_t *>(e);
-            if (p->window == r.requestor && p->atom == r.property && p->state == XCB_PROPERTY_DELETE) {
+            const bool ours = p->window == r.requestor && p->atom == r.property;
+            if (ours && p->state == XCB_PROPERTY_NEW_VALUE && unseenChanges > 0)
+                --unseenChanges;
+            if (ours && p->state == XCB_PROPERTY_DELETE && unseenChanges == 0) {
                 if (o.vanishAfter >= 0 && sent >= o.vanishAfter)
                     std::exit(0);
                 if (o.stallAfter >= 0 && sent >= o.stallAfter) {
@@ -138,7 +149,19 @@ void sendInPieces(const Options &o, const xcb_selection_request_event_t &r, xcb_
                 const size_t n =
                     o.forever ? endless.size()
                               : static_cast<size_t>(std::min<long long>(o.piece, o.text.size() - sent));
-                put(r.requestor, r.property, type, o.format, data, n);
+                if (o.split && n > 1) {
+                    const size_t half =
+                        n / 2 / static_cast<size_t>(o.format / 8) * static_cast<size_t>(o.format / 8);
+                    put(r.requestor, r.property, type, o.format, data, half, XCB_PROP_MODE_APPEND);
+                    xcb_flush(c);
+                    if (o.splitDelayMs)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(o.splitDelayMs));
+                    put(r.requestor, r.property, type, o.format, data + half, n - half, XCB_PROP_MODE_APPEND);
+                    unseenChanges += 2;
+                } else {
+                    put(r.requestor, r.property, type, o.format, data, n);
+                    ++unseenChanges;
+                }
                 xcb_flush(c);
                 sent += static_cast<long long>(n);
                 if (n == 0) {
@@ -180,6 +203,10 @@ int main(int argc, char **argv)
             o.announce = std::stoll(next());
         else if (a == "--delay-ms")
             o.delayMs = std::stol(next());
+        else if (a == "--split")
+            o.split = true;
+        else if (a == "--split-delay-ms")
+            o.splitDelayMs = std::stol(next());
         else if (a == "--forever")
             o.forever = true;
         else if (a == "--type")
