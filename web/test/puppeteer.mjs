@@ -69,7 +69,7 @@ export async function open(engine, profile) {
       await page.setViewport(engine === "chromium"
         ? { width, height, deviceScaleFactor: ratio, isMobile: mobile, hasTouch: true }
         : { width, height, deviceScaleFactor: ratio });
-      return true;
+      return ratio === (await page.evaluate(() => devicePixelRatio));
     },
     screenshotData: () => page.screenshot({ encoding: "base64" }),
     close: () => browser.close(),
