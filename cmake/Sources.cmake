@@ -14,6 +14,7 @@ if(WIN32)
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformWindows.cpp)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayWindows.cpp)
   set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardToolkit.cpp)
+  set(ZERKOL_ANNOUNCEMENT_SOURCES ${_s}/vcl/AnnouncementWindows.cpp)
   # How the pages behind a buffer grow and go back, read from the process's memory.
   set(ZERKOL_OS_TEST_SOURCES ${_s}/tests/unit/PlatformPagesTest.cpp)
 elseif(EMSCRIPTEN)
@@ -21,6 +22,7 @@ elseif(EMSCRIPTEN)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayWeb.cpp ${_s}/vcl/TouchWeb.h ${_s}/vcl/TouchWeb.cpp
       ${_s}/vcl/WindowFitWeb.h ${_s}/vcl/WindowFitWeb.cpp)
   set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardToolkit.cpp)
+  set(ZERKOL_ANNOUNCEMENT_SOURCES ${_s}/vcl/AnnouncementShown.cpp)
   set(ZERKOL_OS_TEST_SOURCES ${_s}/web/tests/PlatformWebTest.cpp)
 else()
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformLinux.cpp)
@@ -29,6 +31,7 @@ else()
   set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardLinux.h ${_s}/vcl/ClipboardLinux.cpp
       ${_s}/vcl/ClipboardX11.cpp ${_s}/vcl/ClipboardWayland.cpp
       ${_s}/vcl/ClipboardBytes.h ${_s}/vcl/ClipboardBytes.cpp)
+  set(ZERKOL_ANNOUNCEMENT_SOURCES ${_s}/vcl/AnnouncementShown.cpp)
   # The files that speak to the X server themselves: only they see xcb.
   set(ZERKOL_X11_SOURCES ${_s}/vcl/DisplayLinux.cpp ${_s}/vcl/ClipboardX11.cpp)
   # ... and to the Wayland compositor.
@@ -74,7 +77,9 @@ set(ZERKOL_VCL_SOURCES
     ${_s}/vcl/Clipboard.h ${_s}/vcl/Clipboard.cpp
     ${_s}/vcl/PasteBuffer.h ${_s}/vcl/ClipboardReader.h ${ZERKOL_CLIPBOARD_SOURCES}
     ${_s}/vcl/Accessible.h ${_s}/vcl/Accessible.cpp
-    ${_s}/vcl/MemoAccessible.h ${_s}/vcl/MemoAccessible.cpp)
+    ${_s}/vcl/AccessibleScreen.h ${_s}/vcl/AccessibleScreen.cpp
+    ${_s}/vcl/MemoAccessible.h ${_s}/vcl/MemoAccessible.cpp
+    ${_s}/vcl/Announcement.h ${_s}/vcl/Announcement.cpp ${ZERKOL_ANNOUNCEMENT_SOURCES})
 
 # The program's forms, and their descriptions.
 set(ZERKOL_UI_SOURCES
@@ -156,6 +161,7 @@ set(ZERKOL_SCRIPT_TESTS
     ${_s}/tests/scripts/close_test.sh
     ${_s}/tests/scripts/wm_name_test.sh
     ${_s}/tests/scripts/orca_test.sh
+    ${_s}/tests/scripts/accessible_position_test.sh
     ${_s}/tests/scripts/scale_range_test.sh
     ${_s}/tests/scripts/settings_test.sh
     ${_s}/tests/scripts/install_test.sh

@@ -1,21 +1,33 @@
 #include "vcl/Accessible.h"
 
+#include <QAbstractSlider>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QMetaMethod>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "vcl/AccessibleScreen.h"
+#include "vcl/Announcement.h"
 #include "vcl/Commands.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Memo.h"
@@ -81,7 +93,8 @@ bool blockedByModal(const QWidget *widget)
 // as a message box is by its message: its labels and its read-only texts.
 bool isDescribingDialog(const QWidget *form)
 {
-    return form && form->windowType() == Qt::Dialog && form->accessibleDescription().isEmpty();
+    return form && form->inherits("TForm") && form->windowType() == Qt::Dialog &&
+           form->accessibleDescription().isEmpty();
 }
 
 // A label that is part of what its dialog says (no other control's label).
@@ -123,10 +136,25 @@ QString shownText(const QWidget *form)
     return lines.join(QLatin1Char('\n'));
 }
 
-// A form: the main window, or a dialog once its dialog border is set.
-class FormAccessible final : public QAccessibleWidget {
+// A form: the main window, or a dialog once its dialog border is set. Its
+// announcement (vcl/Announcement.h) is its last child.
+class FormAccessible final : public vcl::ScreenAccessibleWidget {
 public:
-    explicit FormAccessible(QWidget *form) : QAccessibleWidget(form, QAccessible::Window) {}
+    explicit FormAccessible(QWidget *form) : ScreenAccessibleWidget(form, QAccessible::Window) {}
+
+    int childCount() const override { return QAccessibleWidget::childCount() + (announcement() ? 1 : 0); }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (announcement() && index == QAccessibleWidget::childCount())
+            return QAccessible::queryAccessibleInterface(announcement());
+        return QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (child && announcement() && child->object() == announcement())
+            return QAccessibleWidget::childCount();
+        return QAccessibleWidget::indexOfChild(child);
+    }
 
     QAccessible::Role role() const override
     {
@@ -145,14 +173,53 @@ public:
         s.modal = widget()->isModal();
         return s;
     }
+
+private:
+    vcl::Announcement *announcement() const { return vcl::Announcement::find(widget()); }
+};
+
+// What a window says without being asked: a notification, named by what it says,
+// shown from its first words on. It has no place of its own on the screen.
+class AnnouncementAccessible final : public QAccessibleObject {
+public:
+    explicit AnnouncementAccessible(vcl::Announcement *announcement) : QAccessibleObject(announcement) {}
+
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? announcement()->text() : QString();
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.invisible = !announcement()->shown();
+        s.offscreen = s.invisible;
+        return s;
+    }
+    QAccessibleInterface *parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(announcement()->window());
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QWindow *window() const override
+    {
+        QWidget *w = announcement()->window();
+        return w ? w->windowHandle() : nullptr;
+    }
+
+private:
+    vcl::Announcement *announcement() const { return static_cast<vcl::Announcement *>(object()); }
 };
 
 // Labels and static texts. Named by the static text that labels them, or else by
 // their own caption; Qt's interface would fall back to the title of the group box
 // they sit in. A caption that is not the name is the value, read as a text too.
-class LabelAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+class LabelAccessible final : public vcl::ScreenAccessibleWidget, public QAccessibleTextInterface {
 public:
-    explicit LabelAccessible(QLabel *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+    explicit LabelAccessible(QLabel *label) : ScreenAccessibleWidget(label, QAccessible::StaticText) {}
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
@@ -186,14 +253,17 @@ public:
         }
     }
 
-    // A value not yet shown is not on the screen: read around, it reads as the
-    // blank it is, and not as its name.
-    QAccessible::State state() const override
+    // A value not yet shown takes no room on the screen: read around, it reads
+    // as the blank it is, and not as its name. It stays showing all the same,
+    // the same object throughout: a screen reader's client library keeps the
+    // states it first read and takes back only "showing" from an event, so an
+    // object once off the screen would never be read as visible again.
+    QRect rect() const override
     {
-        QAccessible::State s = QAccessibleWidget::state();
-        if (namedByAnother() && caption().isEmpty() && label()->pixmap().isNull())
-            s.offscreen = true;
-        return s;
+        const QRect r = ScreenAccessibleWidget::rect();
+        if (blankValue())
+            return QRect(r.topLeft(), QSize(0, 0));
+        return r;
     }
 
     // A label labels its buddy; one that is part of what its dialog says labels
@@ -214,9 +284,10 @@ public:
     }
 
     // A clickable static text is pressed as a click on it; the rest offer nothing.
+    // A disabled one keeps its action and does nothing, as a click does nothing.
     QStringList actionNames() const override
     {
-        if (clickable() && widget()->isEnabled())
+        if (clickable())
             return {pressAction()};
         return {};
     }
@@ -258,7 +329,7 @@ public:
         const QRect line = textRect();
         const QRect r(line.left() + fm.horizontalAdvance(s.left(offset)), line.top(),
                       fm.horizontalAdvance(s.mid(offset, 1)), fm.height());
-        return QRect(widget()->mapToGlobal(r.topLeft()), r.size());
+        return vcl::toScreen(widget(), QRect(widget()->mapToGlobal(r.topLeft()), r.size()));
     }
     int offsetAtPoint(const QPoint &point) const override { return offsetByRects(*this, point); }
     void scrollToSubstring(int, int) override {}
@@ -271,6 +342,7 @@ private:
     QLabel *label() const { return static_cast<QLabel *>(widget()); }
     QString caption() const { return label()->text(); }
     bool namedByAnother() const { return !widget()->accessibleName().isEmpty() || labelOf(widget()); }
+    bool blankValue() const { return namedByAnother() && caption().isEmpty() && label()->pixmap().isNull(); }
 
     QMetaMethod clickedSignal() const
     {
@@ -304,9 +376,9 @@ private:
 // without the mnemonic's "&", pressed by a delayed click, a default button said
 // so), except that a window blocked by a modal one refuses the press as it
 // refuses a click.
-class ButtonAccessible final : public QAccessibleWidget {
+class ButtonAccessible final : public vcl::ScreenAccessibleWidget {
 public:
-    explicit ButtonAccessible(QPushButton *button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit ButtonAccessible(QPushButton *button) : ScreenAccessibleWidget(button, QAccessible::Button) {}
 
     QString text(QAccessible::Text t) const override
     {
@@ -328,12 +400,11 @@ public:
         s.defaultButton = button()->isDefault();
         return s;
     }
+    // A disabled button keeps its action, which then does nothing, as a click
+    // on it does nothing: a caller finds it and is not told it has gone.
     QStringList actionNames() const override
     {
-        QStringList names;
-        if (widget()->isEnabled())
-            names << pressAction();
-        return names + QAccessibleWidget::actionNames();
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
     }
     void doAction(const QString &actionName) override
     {
@@ -358,9 +429,9 @@ private:
 
 // A bevel: a line between parts of a form is a separator; a box or frame is only
 // drawing. Neither has a name of its own.
-class BevelAccessible final : public QAccessibleWidget {
+class BevelAccessible final : public vcl::ScreenAccessibleWidget {
 public:
-    explicit BevelAccessible(TBevel *bevel) : QAccessibleWidget(bevel, QAccessible::Separator) {}
+    explicit BevelAccessible(TBevel *bevel) : ScreenAccessibleWidget(bevel, QAccessible::Separator) {}
 
     QAccessible::Role role() const override
     {
@@ -374,9 +445,9 @@ public:
     }
 };
 
-class PaneAccessible final : public QAccessibleWidget {
+class PaneAccessible final : public vcl::ScreenAccessibleWidget {
 public:
-    explicit PaneAccessible(QWidget *panel) : QAccessibleWidget(panel, QAccessible::Pane) {}
+    explicit PaneAccessible(QWidget *panel) : ScreenAccessibleWidget(panel, QAccessible::Pane) {}
 
     QString text(QAccessible::Text t) const override
     {
@@ -434,11 +505,14 @@ public:
         // Measured from where the caret is drawn, which already allows for the
         // frame, the margins and any scrolling of a text too long to show.
         const QFontMetrics fm(e->font());
+        // The line edit gives the caret a rectangle a few pixels wider on either
+        // side; the caret itself is drawn at its middle.
         const QRect caret = e->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-        const int origin = caret.left() - fm.horizontalAdvance(all.left(e->cursorPosition()));
+        const int caretX = (caret.left() + caret.right() + 1) / 2;
+        const int origin = caretX - fm.horizontalAdvance(all.left(e->cursorPosition()));
         const QRect r(origin + fm.horizontalAdvance(all.left(offset)), caret.top(),
                       fm.horizontalAdvance(all.mid(offset, 1)), caret.height());
-        return QRect(e->mapToGlobal(r.topLeft()), r.size());
+        return vcl::toScreen(e, QRect(e->mapToGlobal(r.topLeft()), r.size()));
     }
     int offsetAtPoint(const QPoint &point) const override { return offsetByRects(*this, point); }
     void scrollToSubstring(int, int) override {}
@@ -460,12 +534,12 @@ private:
 // the field's own text. A value set through it is kept to the control's 32 bits
 // (and its bounds), never wrapped. Its parts are not its children: the text is
 // read through the spin box, and the arrows do what Up and Down do.
-class SpinEditAccessible final : public QAccessibleWidget,
+class SpinEditAccessible final : public vcl::ScreenAccessibleWidget,
                                  public QAccessibleValueInterface,
                                  public LineEditText,
                                  public QAccessibleEditableTextInterface {
 public:
-    explicit SpinEditAccessible(TSpinEdit *spin) : QAccessibleWidget(spin, QAccessible::SpinBox) {}
+    explicit SpinEditAccessible(TSpinEdit *spin) : ScreenAccessibleWidget(spin, QAccessible::SpinBox) {}
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
@@ -495,6 +569,15 @@ public:
     QAccessibleInterface *child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    // Named by its label already: told of that label as well, a screen reader's
+    // "where am I" said the name twice. The label still says whose it is.
+    QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override
+    {
+        auto rels = QAccessibleWidget::relations(match);
+        rels.removeIf([](const auto &rel) { return rel.second == QAccessible::Label; });
+        return rels;
+    }
 
     QVariant currentValue() const override { return spin()->Value(); }
     void setCurrentValue(const QVariant &value) override
@@ -529,6 +612,8 @@ public:
         if (e->isReadOnly() || !spin()->isEnabled() || vcl::CommandWindow() || blockedByModal(spin()))
             return;
         const int count = characterCount();
+        if (endOffset == -1) // the end, as GTK and ATK take it
+            endOffset = count;
         startOffset = std::clamp(startOffset, 0, count);
         endOffset = std::clamp(endOffset, startOffset, count);
         QString after = e->text();
@@ -554,9 +639,9 @@ private:
 // and selection: the same text as the spin box, but never the focused object
 // and with no selection of its own (the spin box has them), so that a screen
 // reader neither leaves the spin box for it nor reads a selection twice.
-class SpinTextAccessible final : public QAccessibleWidget, public LineEditText {
+class SpinTextAccessible final : public vcl::ScreenAccessibleWidget, public LineEditText {
 public:
-    explicit SpinTextAccessible(QLineEdit *edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
+    explicit SpinTextAccessible(QLineEdit *edit) : ScreenAccessibleWidget(edit, QAccessible::EditableText) {}
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
@@ -578,33 +663,248 @@ protected:
     QLineEdit *lineEdit() const override { return static_cast<QLineEdit *>(widget()); }
 };
 
-QAccessibleInterface *accessibleFor(const QString &className, QObject *object)
+// --- The toolkit's own widgets -----------------------------------------------------
+// Described as the toolkit's own interfaces describe them, but made here, so that
+// they too report their places in the screen's pixels: the group boxes, the
+// message boxes and their parts, the progress window's, the scroll bars.
+
+class GroupBoxAccessible final : public vcl::ScreenAccessibleWidget {
+public:
+    explicit GroupBoxAccessible(QGroupBox *box) : ScreenAccessibleWidget(box, QAccessible::Grouping) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        const QString own = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && own.isEmpty())
+            return withoutMnemonics(box()->title());
+        return own;
+    }
+    // The title labels what the box holds.
+    QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override
+    {
+        auto rels = QAccessibleWidget::relations(match);
+        if ((match & QAccessible::Labelled) && !box()->title().isEmpty())
+            for (QWidget *kid : box()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (!kid->isWindow())
+                    if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(kid))
+                        rels.append({iface, QAccessible::Labelled});
+        return rels;
+    }
+
+private:
+    QGroupBox *box() const { return static_cast<QGroupBox *>(widget()); }
+};
+
+// A message box: an alert named by its title, whose value is its message. Its
+// icon says nothing the alert does not, and is left out of the tree.
+class MessageBoxAccessible final : public vcl::ScreenAccessibleWidget {
+public:
+    explicit MessageBoxAccessible(QMessageBox *box) : ScreenAccessibleWidget(box, QAccessible::AlertMessage)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name: {
+            const QString title = QAccessibleWidget::text(t);
+            return title.isEmpty() ? box()->text() : title;
+        }
+        case QAccessible::Value:
+            return box()->text();
+        case QAccessible::Help:
+            return box()->informativeText();
+        case QAccessible::Description:
+            return widget()->accessibleDescription();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+    int childCount() const override { return static_cast<int>(parts().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> shown = parts();
+        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index))
+                                                  : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (!child || !child->object() || !child->object()->isWidgetType())
+            return -1;
+        return static_cast<int>(parts().indexOf(static_cast<QWidget *>(child->object())));
+    }
+
+private:
+    QMessageBox *box() const { return static_cast<QMessageBox *>(widget()); }
+    QList<QWidget *> parts() const
+    {
+        QList<QWidget *> shown;
+        for (QWidget *w : widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            auto *label = qobject_cast<QLabel *>(w);
+            if (w->isWindow() || (label && !label->pixmap().isNull()))
+                continue;
+            shown << w;
+        }
+        return shown;
+    }
+};
+
+// A progress bar or a scroll bar: a value within a range.
+class RangeAccessible final : public vcl::ScreenAccessibleWidget, public QAccessibleValueInterface {
+public:
+    RangeAccessible(QWidget *w, QAccessible::Role role) : ScreenAccessibleWidget(w, role) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value) {
+            if (auto *bar = qobject_cast<QProgressBar *>(widget()))
+                return bar->text();
+            return QString::number(currentValue().toInt());
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override
+    {
+        if (auto *bar = qobject_cast<QProgressBar *>(widget()))
+            return bar->value();
+        return static_cast<QAbstractSlider *>(widget())->value();
+    }
+    void setCurrentValue(const QVariant &value) override
+    {
+        if (auto *slider = qobject_cast<QAbstractSlider *>(widget()); slider && slider->isEnabled())
+            slider->setValue(value.toInt());
+    }
+    QVariant maximumValue() const override
+    {
+        if (auto *bar = qobject_cast<QProgressBar *>(widget()))
+            return bar->maximum();
+        return static_cast<QAbstractSlider *>(widget())->maximum();
+    }
+    QVariant minimumValue() const override
+    {
+        if (auto *bar = qobject_cast<QProgressBar *>(widget()))
+            return bar->minimum();
+        return static_cast<QAbstractSlider *>(widget())->minimum();
+    }
+    QVariant minimumStepSize() const override
+    {
+        if (auto *slider = qobject_cast<QAbstractSlider *>(widget()))
+            return slider->singleStep();
+        return 0;
+    }
+};
+
+// A tool button (a spin edit's arrows): a button named by its own name or text.
+class ToolButtonAccessible final : public vcl::ScreenAccessibleWidget {
+public:
+    explicit ToolButtonAccessible(QAbstractButton *button)
+        : ScreenAccessibleWidget(button, QAccessible::Button)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const QString own = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && own.isEmpty())
+            return withoutMnemonics(static_cast<QAbstractButton *>(widget())->text());
+        return own;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &actionName) override
+    {
+        if (actionName != pressAction())
+            return QAccessibleWidget::doAction(actionName);
+        if (widget()->isEnabled() && !blockedByModal(widget()))
+            static_cast<QAbstractButton *>(widget())->animateClick();
+    }
+};
+
+// Anything else of the toolkit's: a plain widget with the role it plays.
+QAccessibleInterface *toolkitAccessible(QWidget *widget)
 {
-    if (!object || !object->isWidgetType())
-        return nullptr;
-    auto *widget = static_cast<QWidget *>(object);
-    if (className == QLatin1String("TForm"))
+    if (auto *box = qobject_cast<QMessageBox *>(widget))
+        return new MessageBoxAccessible(box);
+    if (auto *box = qobject_cast<QGroupBox *>(widget))
+        return new GroupBoxAccessible(box);
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        return new LabelAccessible(label);
+    if (auto *button = qobject_cast<QPushButton *>(widget))
+        return new ButtonAccessible(button);
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        return new ToolButtonAccessible(button);
+    if (qobject_cast<QProgressBar *>(widget))
+        return new RangeAccessible(widget, QAccessible::ProgressBar);
+    if (qobject_cast<QScrollBar *>(widget))
+        return new RangeAccessible(widget, QAccessible::ScrollBar);
+    if (qobject_cast<QAbstractSlider *>(widget))
+        return new RangeAccessible(widget, QAccessible::Slider);
+    if (qobject_cast<QDialogButtonBox *>(widget))
+        return new vcl::ScreenAccessibleWidget(widget, QAccessible::Grouping);
+    if (widget->isWindow())
+        return new vcl::ScreenAccessibleWidget(
+            widget, widget->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window);
+    if (widget->metaObject() == &QFrame::staticMetaObject)
+        return new vcl::ScreenAccessibleWidget(widget, QAccessible::Border);
+    return new vcl::ScreenAccessibleWidget(widget);
+}
+
+// The layer's own controls, by the name of their class.
+QAccessibleInterface *controlAccessible(const char *className, QWidget *widget)
+{
+    const auto is = [className](const char *name) { return std::strcmp(className, name) == 0; };
+    if (is("TForm"))
         return new FormAccessible(widget);
-    if (className == QLatin1String("TLabel") || className == QLatin1String("TStaticText"))
+    if (is("TLabel") || is("TStaticText"))
         if (auto *label = qobject_cast<QLabel *>(widget))
             return new LabelAccessible(label);
-    if (className == QLatin1String("TButton"))
+    if (is("TButton"))
         if (auto *button = qobject_cast<QPushButton *>(widget))
             return new ButtonAccessible(button);
-    if (className == QLatin1String("TBevel"))
+    if (is("TBevel"))
         if (auto *bevel = qobject_cast<TBevel *>(widget))
             return new BevelAccessible(bevel);
-    if (className == QLatin1String("TPanel"))
+    if (is("TPanel"))
         return new PaneAccessible(widget);
-    if (className == QLatin1String("TSpinEdit"))
+    if (is("TSpinEdit"))
         if (auto *spin = qobject_cast<TSpinEdit *>(widget))
             return new SpinEditAccessible(spin);
-    if (className == QLatin1String("QLineEdit") && qobject_cast<TSpinEdit *>(widget->parentWidget()))
+    if (is("QLineEdit") && qobject_cast<TSpinEdit *>(widget->parentWidget()))
         return new SpinTextAccessible(static_cast<QLineEdit *>(widget));
-    if (className == QLatin1String("TMemo"))
+    if (is("TMemo"))
         if (auto *memo = qobject_cast<TMemo *>(widget))
             return new vcl::MemoAccessible(memo);
     return nullptr;
+}
+
+// Every widget is described here, the toolkit's own too, at the first asking (by
+// its own class's name): a form's class is the layer's form's, a control's the
+// layer's control's, anything else the toolkit's. Menus, their actions and
+// free text edits keep the toolkit's interfaces.
+QAccessibleInterface *accessibleFor(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("vcl::Announcement"))
+        if (auto *announcement = qobject_cast<vcl::Announcement *>(object))
+            return new AnnouncementAccessible(announcement);
+    if (!object || !object->isWidgetType() || className != QLatin1String(object->metaObject()->className()))
+        return nullptr;
+    auto *widget = static_cast<QWidget *>(object);
+    for (const QMetaObject *mo = object->metaObject(); mo; mo = mo->superClass())
+        if (QAccessibleInterface *iface = controlAccessible(mo->className(), widget))
+            return iface;
+    if (qobject_cast<QMenu *>(widget) || qobject_cast<QMenuBar *>(widget) ||
+        qobject_cast<QLineEdit *>(widget))
+        return nullptr;
+    return toolkitAccessible(widget);
 }
 
 } // namespace
@@ -621,20 +921,6 @@ bool readByTab(const QWidget *control)
 {
     const auto *memo = qobject_cast<const TMemo *>(control);
     return memo && memo->ReadOnly() && QAccessible::isActive();
-}
-
-void shownChanged(QWidget *control)
-{
-    if (!QAccessible::isActive())
-        return;
-    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(control);
-    if (!iface)
-        return;
-    QAccessibleEvent gone(control, QAccessible::ObjectDestroyed);
-    QAccessible::updateAccessibility(&gone);
-    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
-    QAccessibleEvent made(control, QAccessible::ObjectCreated);
-    QAccessible::updateAccessibility(&made);
 }
 
 void lendNamesToFocusProxies(QWidget *form)

@@ -27,12 +27,6 @@ void installAccessibility();
 // by line only where the focus is. Nothing changes for anyone else.
 bool readByTab(const QWidget *control);
 
-// A control came onto the screen or went off it for a screen reader (a value
-// label filled or emptied). The readers' client library keeps what it learnt
-// of an object and takes back only its "showing" from an event, so the control
-// is announced as gone and as new, under a new identity read afresh.
-void shownChanged(QWidget *control);
-
 // The part that takes a control's focus (the spin edit's line edit) is given the
 // control's accessible name, so that the focus is announced with the right name.
 // Forms call it once their controls are loaded and labelled.

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "vcl/Announcement.h"
 #include "vcl/Display.h"
 #include "vcl/ErrorBox.h"
 #include "vcl/ProgressWindow.h"
@@ -222,6 +223,8 @@ public Q_SLOTS:
             QApplication::beep();
             return;
         }
+        // What the window shows before, to say afterwards what the command changed.
+        const vcl::ShownState before = vcl::ShownState::of(form_);
         std::exception_ptr error;
         try {
             vcl::RunCommand(form_, captionOf(parent()), [this] {
@@ -233,7 +236,11 @@ public Q_SLOTS:
         }
         if (error) {
             Q_EMIT vcl::commandEvents()->failed();
-            report(error);
+            report(error); // the error box says what went wrong
+        } else if (form_) {
+            const QString changes = vcl::ShownState::of(form_).changesSince(before);
+            if (!changes.isEmpty())
+                vcl::Announcement::of(form_)->say(changes);
         }
     }
 

@@ -15,6 +15,7 @@
 
 #include "vcl/Accessible.h"
 #include "vcl/Anchors.h"
+#include "vcl/Announcement.h"
 #include "vcl/Commands.h"
 #include "vcl/SysUtils.h"
 
@@ -123,6 +124,7 @@ void FormLoader::load()
         loadProperties(control, false);
 
     lendNamesToFocusProxies(&form_);
+    Announcement::of(&form_); // there before its first words, for a page's live region
 
     // The caret starts in the first control of the tab order.
     for (QWidget *w = form_.nextInFocusChain(); w && w != &form_; w = w->nextInFocusChain()) {

@@ -149,6 +149,7 @@ void TMemo::setLines(const QStringList &lines)
 
 void TMemo::textReplaced()
 {
+    ++revision_;
     ClearUndo();
     caret_ = anchor_ = Pos{};
     preferredX_ = -1;
@@ -163,6 +164,7 @@ void TMemo::textReplaced()
 
 void TMemo::linesAppended(vcl::TextStore::Mark from)
 {
+    ++revision_;
     ClearUndo();
     layout_.shownLines = store_.lineCount();
     syncView();
@@ -179,6 +181,7 @@ void TMemo::linesAppended(vcl::TextStore::Mark from)
 
 void TMemo::batchFailed()
 {
+    ++revision_;
     layout_.shownLines = store_.lineCount();
     syncView();
     viewport()->update();
@@ -518,6 +521,7 @@ void TMemo::replacing(const vcl::TextStore &store, Pos from, Pos to)
 
 void TMemo::replaced(Pos, std::string_view text)
 {
+    ++revision_;
     if (!replacedText_.isEmpty()) {
         QAccessibleTextRemoveEvent event(this, replacedOffset_, replacedText_);
         QAccessible::updateAccessibility(&event);

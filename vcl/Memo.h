@@ -93,6 +93,9 @@ public:
     // What the accessible interface and the tests reach the memo through. Places
     // are the store's; rectangles and points are in the viewport's coordinates.
     const vcl::TextStore &store() const { return store_; }
+    // Counts the changes of the text, so that what a command changed can be told
+    // without comparing texts of any length.
+    quint64 revision() const { return revision_; }
     Pos caret() const { return caret_; }
     Pos selectionStart() const { return std::min(anchor_, caret_); }
     Pos selectionEnd() const { return std::max(anchor_, caret_); }
@@ -191,4 +194,5 @@ private:
     // An edit in place as screen readers hear of it: where it starts and what went.
     int replacedOffset_ = 0;
     QString replacedText_;
+    quint64 revision_ = 0;
 };

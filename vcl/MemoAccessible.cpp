@@ -43,7 +43,7 @@ Pos posOf(const TMemo *memo, int offset)
 
 } // namespace
 
-MemoAccessible::MemoAccessible(TMemo *memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
+MemoAccessible::MemoAccessible(TMemo *memo) : ScreenAccessibleWidget(memo, QAccessible::EditableText) {}
 
 TMemo *MemoAccessible::memo() const
 {
@@ -172,12 +172,12 @@ QRect MemoAccessible::characterRect(int offset) const
     const QRect r = memo()->characterRect(posOf(memo(), offset));
     if (r.isNull())
         return {};
-    return {memo()->viewport()->mapToGlobal(r.topLeft()), r.size()};
+    return toScreen(memo(), {memo()->viewport()->mapToGlobal(r.topLeft()), r.size()});
 }
 
 int MemoAccessible::offsetAtPoint(const QPoint &point) const
 {
-    const QPoint local = memo()->viewport()->mapFromGlobal(point);
+    const QPoint local = memo()->viewport()->mapFromGlobal(fromScreen(memo(), point));
     if (!memo()->viewport()->rect().contains(local))
         return -1;
     return offsetOf(memo(), memo()->positionAt(local));
@@ -211,8 +211,7 @@ bool MemoAccessible::takesEdits() const
 
 void MemoAccessible::deleteText(int startOffset, int endOffset)
 {
-    if (takesEdits())
-        memo()->replaceRange(posOf(memo(), startOffset), posOf(memo(), endOffset), {});
+    replaceText(startOffset, endOffset, {});
 }
 
 void MemoAccessible::insertText(int offset, const QString &text)
@@ -224,6 +223,9 @@ void MemoAccessible::replaceText(int startOffset, int endOffset, const QString &
 {
     if (text.size() > textLimit || !takesEdits())
         return;
+    // An end of -1 is the text's end, as GTK and ATK take it.
+    if (endOffset == -1)
+        endOffset = characterCount();
     std::string utf8;
     try {
         utf8 = text.toStdString();
@@ -231,6 +233,17 @@ void MemoAccessible::replaceText(int startOffset, int endOffset, const QString &
         return; // too big to convert: nothing changes
     }
     memo()->replaceRange(posOf(memo(), startOffset), posOf(memo(), endOffset), utf8);
+}
+
+Int64 MemoAccessible::lineCount() const
+{
+    const TextStore &store = storeOf(memo());
+    return store.lineCount() - (store.lastLineEmpty() ? 1 : 0);
+}
+
+quint64 MemoAccessible::revision() const
+{
+    return memo()->revision();
 }
 
 // The row before (-1), at (0) or after (1) offset, of a memo that wraps: a line

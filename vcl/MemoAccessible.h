@@ -3,13 +3,15 @@
 // piece by piece. Asking about a line or a character near the caret never copies
 // the whole text, however long, and no answer is longer than a piece.
 
-#include <QAccessibleWidget>
+#include "vcl/AccessibleScreen.h"
+
+#include "vcl/System.h"
 
 class TMemo;
 
 namespace vcl {
 
-class MemoAccessible final : public QAccessibleWidget,
+class MemoAccessible final : public vcl::ScreenAccessibleWidget,
                              public QAccessibleTextInterface,
                              public QAccessibleEditableTextInterface {
 public:
@@ -52,6 +54,11 @@ public:
     void deleteText(int startOffset, int endOffset) override;
     void insertText(int offset, const QString &text) override;
     void replaceText(int startOffset, int endOffset, const QString &text) override;
+
+    // What a command's announcement says of the memo: how many lines it holds
+    // (a last empty line not counted), and whether its text changed at all.
+    Int64 lineCount() const;
+    quint64 revision() const;
 
 private:
     TMemo *memo() const;

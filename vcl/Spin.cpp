@@ -70,21 +70,27 @@ TSpinEdit::TSpinEdit(QWidget *parent)
     }
     connect(edit_, &QLineEdit::textChanged, this, [this] {
         fitText();
-        if (QAccessible::isActive()) {
-            QAccessibleValueChangeEvent changed(this, Value());
-            QAccessible::updateAccessibility(&changed);
+        if (!QAccessible::isActive())
+            return;
+        if (typing_) {
+            typedValue_.start(kTypedValueDelayMs, this);
+            return;
         }
+        typedValue_.stop();
+        sendValue();
     });
     // The caret and the selection are the spin box's, which a screen reader
     // follows (vcl/Accessible.cpp).
     connect(edit_, &QLineEdit::cursorPositionChanged, this, [this](int, int now) {
-        if (QAccessible::isActive() && !focusing_) {
+        if (QAccessible::isActive() && !focusing_ && !typing_) {
             QAccessibleTextCursorEvent moved(this, now);
             QAccessible::updateAccessibility(&moved);
         }
     });
+    // A caret that typing moves, and a selection that it replaces, go with the
+    // typed text, which is heard: told apart, they were said as "Text unselected".
     connect(edit_, &QLineEdit::selectionChanged, this, [this] {
-        if (QAccessible::isActive() && !focusing_) {
+        if (QAccessible::isActive() && !focusing_ && !typing_) {
             const int start = edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition();
             const int end = edit_->hasSelectedText() ? edit_->selectionEnd() : start;
             QAccessibleTextSelectionEvent selected(this, start, end);
@@ -92,6 +98,21 @@ TSpinEdit::TSpinEdit(QWidget *parent)
         }
     });
     layoutParts();
+}
+
+void TSpinEdit::sendValue()
+{
+    QAccessibleValueChangeEvent changed(this, Value());
+    QAccessible::updateAccessibility(&changed);
+}
+
+void TSpinEdit::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != typedValue_.timerId())
+        return TControlOf<QWidget>::timerEvent(event);
+    typedValue_.stop();
+    if (QAccessible::isActive())
+        sendValue();
 }
 
 Integer TSpinEdit::bounded(Integer value) const
@@ -310,8 +331,15 @@ bool TSpinEdit::event(QEvent *event)
 {
     switch (event->type()) {
     case QEvent::ShortcutOverride:
-    case QEvent::InputMethod:
         return eventFilter(edit_, event) || edit_->event(event);
+    case QEvent::InputMethod: {
+        if (eventFilter(edit_, event))
+            return true;
+        typing_ = true;
+        const bool taken = edit_->event(event);
+        typing_ = false;
+        return taken;
+    }
     default:
         return TControlOf<QWidget>::event(event);
     }
@@ -319,8 +347,14 @@ bool TSpinEdit::event(QEvent *event)
 
 void TSpinEdit::keyPressEvent(QKeyEvent *event)
 {
-    if (!eventFilter(edit_, event))
+    if (!eventFilter(edit_, event)) {
+        // A key that types (Backspace and Delete too), not a move or a shortcut.
+        const Qt::KeyboardModifiers mods = event->modifiers();
+        typing_ = !event->text().isEmpty() &&
+                  !(mods.testFlag(Qt::ControlModifier) && !mods.testFlag(Qt::AltModifier));
         edit_->event(event);
+        typing_ = false;
+    }
 }
 
 void TSpinEdit::keyReleaseEvent(QKeyEvent *event)
@@ -341,6 +375,7 @@ void TSpinEdit::focusInEvent(QFocusEvent *event)
 // Leaving the field drops its selection, which is no news once the focus is gone.
 void TSpinEdit::focusOutEvent(QFocusEvent *event)
 {
+    typedValue_.stop(); // the keys were heard; the next control is what is said now
     focusing_ = true;
     edit_->event(event);
     focusing_ = false;

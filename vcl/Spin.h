@@ -2,6 +2,7 @@
 // The spin edit: a whole number typed in a text box, or stepped with the two
 // buttons at its right edge and the Up and Down keys.
 
+#include <QBasicTimer>
 #include <QClipboard>
 #include <QWidget>
 
@@ -23,6 +24,8 @@ class TSpinEdit : public TControlOf<QWidget> {
 public:
     // Held buttons repeat the step after this delay, then at this interval.
     static constexpr int kRepeatDelayMs = 400;
+    // How long typing pauses before a screen reader is told the typed value.
+    static constexpr int kTypedValueDelayMs = 600;
     static constexpr int kRepeatIntervalMs = 100;
     // The longest text a field takes, in the toolkit's UTF-16 units: any 32-bit
     // number in any notation the field reads (at most 11 characters, "-2147483648"
@@ -66,6 +69,7 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     Integer bounded(Integer value) const;
@@ -79,12 +83,17 @@ private:
     int room() const;
     void layoutParts();
     void fitText();
+    void sendValue();
 
     QLineEdit *edit_;
     QToolButton *up_;
     QToolButton *down_;
     Integer minValue_ = 0;
     Integer maxValue_ = 0;
-    int textRoom_ = 0; // pixels for the text between the frame and the buttons
+    int textRoom_ = 0;      // pixels for the text between the frame and the buttons
     bool focusing_ = false; // the text is taking or losing the focus
+    bool typing_ = false;   // a key or an input method is changing the text
+    // Typed digits tell a screen reader the value once typing pauses, not a
+    // partial number after every key (which it would say over the keys' echo).
+    QBasicTimer typedValue_;
 };

@@ -1,7 +1,5 @@
 #include "vcl/StdCtrls.h"
 
-#include "vcl/Accessible.h"
-
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -46,9 +44,6 @@ void TLabel::SetCaption(const String &Value)
     if (QAccessible::isActive() && text() != before) {
         QAccessibleTextUpdateEvent changed(this, 0, before, text());
         QAccessible::updateAccessibility(&changed);
-        // An empty value is off the screen to a screen reader, one shown is on it.
-        if (before.isEmpty() != text().isEmpty())
-            vcl::shownChanged(this);
     }
 }
 

@@ -143,6 +143,7 @@ struct ValueCase {
     const char *name;
     std::function<void(TSpinEdit *)> act;
     Integer after;
+    bool typed = false; // told once typing pauses
 };
 std::ostream &operator<<(std::ostream &os, const ValueCase &c)
 {
@@ -160,6 +161,8 @@ TEST_P(SpinValueHeard, AsAValueChangeOfTheSpinBox)
     spin->setFocus(Qt::TabFocusReason);
     listen();
     c.act(spin);
+    if (c.typed)
+        QTest::qWait(TSpinEdit::kTypedValueDelayMs + 200);
     stopListening();
     const auto values = valuesOf(spin);
     ASSERT_FALSE(values.empty());
@@ -173,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                               256},
                     ValueCase{"Down", [](TSpinEdit *) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); },
                               254},
-                    ValueCase{"Typed", [](TSpinEdit *) { QTest::keyClicks(QApplication::focusWidget(), "12"); }, 12},
+                    ValueCase{"Typed", [](TSpinEdit *) { QTest::keyClicks(QApplication::focusWidget(), "12"); },
+                              12, true},
                     ValueCase{"UpArrow",
                               [](TSpinEdit *s) {
                                   QTest::mouseClick(s->findChild<QToolButton *>(QStringLiteral("up")), Qt::LeftButton);
@@ -186,6 +190,31 @@ INSTANTIATE_TEST_SUITE_P(
                               },
                               254}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Once caught: typing 5368 was heard as "5, 5, 3, 6, 536, 8, 5368": each key's
+// echo and then a partial value after it. The keys are echoed; the value is
+// told once, when typing pauses, and not at all when the focus moves on first.
+TEST_F(ScreenReader, TypedDigitsTellTheValueOnceTypingPauses)
+{
+    TSpinEdit *spin = Form1->SpinEdit1;
+    spin->setFocus(Qt::TabFocusReason);
+    listen();
+    QTest::keyClicks(QApplication::focusWidget(), "5368");
+    EXPECT_TRUE(valuesOf(spin).empty()) << "a value was told while typing";
+    QTest::qWait(TSpinEdit::kTypedValueDelayMs + 200);
+    const auto values = valuesOf(spin);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values.front().toInt(), 5368);
+    // A step is told at once, as ever.
+    key(Qt::Key_Up);
+    EXPECT_EQ(valuesOf(spin).size(), 2u);
+    // Typed, then left at once: nothing is told after the next control's name.
+    QTest::keyClicks(QApplication::focusWidget(), "1");
+    key(Qt::Key_Tab);
+    QTest::qWait(TSpinEdit::kTypedValueDelayMs + 200);
+    stopListening();
+    EXPECT_EQ(valuesOf(spin).size(), 2u);
+}
 
 // Offsets of the caret and the selection are the text's own, and what is sent
 // about them is the spin box's.
@@ -250,33 +279,35 @@ TEST_F(ScreenReader, OneRunOfAttributesCoversEachText)
 // --- The results ------------------------------------------------------------------
 
 // Once caught: before a Find, reading the window said the empty values by their
-// names ("Позиция: Позиция минимума").
-TEST_F(ScreenReader, AnEmptyValueIsOffTheScreenUntilItIsFound)
+// names ("Позиция: Позиция минимума"). An empty value takes no room on the
+// screen, and a screen reader's review passes over it.
+// Once caught too: the value label was made anew as its value came, and Orca
+// dropped its events as a dead object's. It is the same object throughout, and
+// never off the screen, which the bus's client would remember for good.
+TEST_F(ScreenReader, AnEmptyValueTakesNoRoomUntilItIsFoundAndKeepsItsObject)
 {
     for (TLabel *label : {Form1->Label1, Form1->Label2, Form1->Label3, Form1->Label4}) {
         QAccessibleInterface *iface = accessibleOf(label);
-        EXPECT_TRUE(iface->state().offscreen) << label->objectName().toStdString();
+        EXPECT_TRUE(iface->rect().size().isEmpty()) << label->objectName().toStdString();
+        EXPECT_FALSE(iface->state().offscreen) << label->objectName().toStdString();
         EXPECT_FALSE(iface->state().invisible) << label->objectName().toStdString();
     }
-    EXPECT_FALSE(accessibleOf(Form1->StaticText5)->state().offscreen) << "a caption is on the screen";
+    EXPECT_FALSE(accessibleOf(Form1->StaticText5)->rect().isEmpty()) << "a caption takes its room";
     const QAccessible::Id before = QAccessible::uniqueId(accessibleOf(Form1->Label2));
     listen();
     click(Form1->Button1);
     click(Form1->Button3);
     stopListening();
     QAccessibleInterface *found = accessibleOf(Form1->Label2);
-    EXPECT_FALSE(found->state().offscreen);
+    EXPECT_FALSE(found->rect().isEmpty());
+    EXPECT_TRUE(found->rect().contains(found->textInterface()->characterRect(0).center()));
     EXPECT_EQ(found->text(QAccessible::Value), QString::fromStdString(IntToStr(MinMax.MinPos)));
     EXPECT_EQ(found->text(QAccessible::Name), QStringLiteral("Позиция минимума"));
-    // The bus's client keeps what it learnt of an object: the value comes on
-    // screen as a new object, the old one gone.
-    EXPECT_NE(QAccessible::uniqueId(found), before);
-    const auto sent = [&](QAccessible::Event type) {
-        return std::any_of(heard.begin(), heard.end(),
-                           [&](const Heard &h) { return h.type == type && h.object == Form1->Label2; });
-    };
-    EXPECT_TRUE(sent(QAccessible::ObjectDestroyed));
-    EXPECT_TRUE(sent(QAccessible::ObjectCreated));
+    EXPECT_EQ(QAccessible::uniqueId(found), before);
+    EXPECT_FALSE(std::any_of(heard.begin(), heard.end(), [&](const Heard &h) {
+        return h.object == Form1->Label2 &&
+               (h.type == QAccessible::ObjectDestroyed || h.type == QAccessible::ObjectCreated);
+    }));
 }
 
 // --- The About box ----------------------------------------------------------------
@@ -390,6 +421,34 @@ TEST_F(ScreenReader, AnInsertLongerThanAnAnswerMayCarryIsRefusedAndTheProgramSta
     const QString count = runClient({"count", "Список значений"});
     const int inside = accessibleOf(Form1->Memo1)->textInterface()->characterCount();
     EXPECT_TRUE(count.contains("answer " + QString::number(inside))) << count.toStdString();
+}
+
+// Once caught: DeleteText(5, -1) deleted the first five characters; -1 is the
+// text's end to GTK and ATK, and to every caller that follows them.
+TEST_F(ScreenReader, ADeleteToAnEndOfMinusOneDeletesToTheEnd)
+{
+    Form1->Memo1->Lines()->Add("1234567890");
+    const QString memo = runClient({"delete", "Список значений", "5", "-1"});
+    EXPECT_TRUE(memo.contains("alive")) << memo.toStdString();
+    EXPECT_EQ(lines(), (std::vector<String>{"", "1234"})) << "the first line and 1234 were to stay";
+    Form1->SpinEdit1->SetText("123456");
+    const QString field = runClient({"delete", "Число элементов:", "2", "-1"});
+    EXPECT_TRUE(field.contains("alive")) << field.toStdString();
+    EXPECT_EQ(Form1->SpinEdit1->Text(), "12");
+}
+
+// Once caught: a press of a disabled button over the bus got "No such object
+// path", as if the button had gone. It is answered, and nothing runs, as a
+// click on it runs nothing.
+TEST_F(ScreenReader, ADisabledButtonIsReachedAndItsPressDoesNothing)
+{
+    ASSERT_FALSE(Form1->Button3->isEnabled());
+    const QString out = runClient({"press", "Найти минимум и максимум"});
+    EXPECT_TRUE(out.contains("answer")) << out.toStdString();
+    EXPECT_FALSE(out.contains("error")) << out.toStdString();
+    QTest::qWait(300); // a click's press and release
+    EXPECT_TRUE(Form1->Label1->Caption().empty());
+    EXPECT_TRUE(out.contains("alive")) << out.toStdString();
 }
 
 } // namespace

@@ -6,6 +6,9 @@ id PID as a screen reader or an automation tool may:
   bus_client.py PID press NAME           the first action of the object NAME
   bus_client.py PID extents NAME         the object's extents on the screen
   bus_client.py PID count NAME           the character count of the text NAME
+  bus_client.py PID value NAME NUMBER    set the value of NAME
+  bus_client.py PID delete NAME START END  delete the characters START to END of the text NAME
+  bus_client.py PID places               every object's role, name and extents, a line each
 
 Each prints what the call answered (or the error it met) and, after it, whether
 the program still answers on the bus ("alive" and the count of its windows)."""
@@ -35,12 +38,38 @@ def application(pid):
     return None
 
 
+def places(node, depth=0):
+    """Each object below NODE: role, name and screen extents, tab-separated, and
+    for a text that holds any, its first character's."""
+    if node is None or depth > 20:
+        return
+    try:
+        e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        line = "%s\t%s\t%d %d %d %d" % (node.getRoleName(), node.name, e.x, e.y, e.width, e.height)
+        try:
+            text = node.queryText()
+            if text.characterCount > 0:
+                line += "\t%d %d %d %d" % text.getCharacterExtents(0, pyatspi.DESKTOP_COORDS)
+        except NotImplementedError:
+            pass
+        print(line)
+    except NotImplementedError:
+        pass
+    for child in node:
+        places(child, depth + 1)
+
+
 def main():
-    pid, what, name = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    pid, what = int(sys.argv[1]), sys.argv[2]
     app = application(pid)
     if app is None:
         print("no application with process id", pid, file=sys.stderr)
         return 1
+    if what == "places":
+        for window in app:
+            places(window)
+        return 0
+    name = sys.argv[3]
     target = find(app, name)
     if target is None:
         print("nothing named", name, file=sys.stderr)
@@ -57,6 +86,11 @@ def main():
             answer = "%d %d %d %d" % (e.x, e.y, e.width, e.height)
         elif what == "count":
             answer = target.queryText().characterCount
+        elif what == "delete":
+            answer = target.queryEditableText().deleteText(int(sys.argv[4]), int(sys.argv[5]))
+        elif what == "value":
+            target.queryValue().currentValue = float(sys.argv[4])
+            answer = target.queryValue().currentValue
         else:
             print("unknown call", what, file=sys.stderr)
             return 2

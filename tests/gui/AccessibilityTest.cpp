@@ -2,7 +2,13 @@
 // interfaces the way its bridge reads them: roles, names, values, texts and
 // relations; and the whole window driven by the keyboard alone.
 #include <QAccessible>
+#include <QScrollBar>
 #include <QWindow>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+
+#include "vcl/Announcement.h"
 
 #include "MainWindowFixture.h"
 
@@ -173,8 +179,14 @@ TEST_P(LabelledControl, TheStaticTextBesideItLabelsIt)
     auto *control = Form1->findChild<QWidget *>(QLatin1String(c.control));
     ASSERT_TRUE(label && control);
     EXPECT_EQ(label->buddy(), control);
-    EXPECT_TRUE(relatedNames(inWindow(c.control), QAccessible::Label).contains(QLatin1String(c.label)));
     EXPECT_EQ(relatedNames(inWindow(c.label), QAccessible::Labelled), QStringList{QLatin1String(c.control)});
+    // A field is named by its label and not told of it again: once caught as
+    // Orca's "where am I" saying the field's name twice.
+    const bool field = qobject_cast<TSpinEdit *>(control);
+    EXPECT_EQ(relatedNames(inWindow(c.control), QAccessible::Label).contains(QLatin1String(c.label)), !field);
+    if (field) {
+        EXPECT_EQ(inWindow(c.control)->text(QAccessible::Name), label->text());
+    }
     // Giving a label a buddy shows no mnemonic and changes nothing on screen.
     EXPECT_FALSE(label->text().contains(QLatin1Char('&')));
 }
@@ -230,6 +242,25 @@ TEST_F(Accessibility, FieldsReportTheirValueAsItChanges)
     EXPECT_EQ(value->currentValue().toInt(), 201);
     EXPECT_EQ(inWindow("SpinEdit1")->text(QAccessible::Value), QStringLiteral("201"));
     EXPECT_EQ(inWindow("SpinEdit2")->valueInterface()->currentValue().toInt(), 255);
+}
+
+// Once caught: a field's characters lay five pixels left of where they are
+// drawn, the first of them outside the field: the line edit's caret rectangle
+// is wider than the caret on either side.
+TEST_F(Accessibility, AFieldsCharactersLieWhereTheyAreDrawn)
+{
+    activate();
+    for (const char *name : {"SpinEdit1", "SpinEdit2"}) {
+        QAccessibleInterface *field = inWindow(name);
+        QAccessibleTextInterface *text = field->textInterface();
+        ASSERT_GT(text->characterCount(), 0) << name;
+        // The text starts just inside the frame and its margin.
+        const int inset = text->characterRect(0).left() - field->rect().left();
+        EXPECT_GE(inset, 1) << name;
+        EXPECT_LE(inset, 8) << name;
+        for (int i = 0; i < text->characterCount(); ++i)
+            EXPECT_TRUE(field->rect().contains(text->characterRect(i))) << name << " " << i;
+    }
 }
 
 // Once caught: a value past 32 bits set through the bridge wrapped around
@@ -288,12 +319,23 @@ TEST_F(Accessibility, ResultLabelsReadEmptyUntilFoundThenTheirCaptions)
     EXPECT_EQ(inWindow("Label2")->text(QAccessible::Value), QString::fromStdString(IntToStr(MinMax.MinPos)));
 }
 
-TEST_F(Accessibility, ButtonsArePressedThroughTheirActionAndDisabledOnesOfferNone)
+// Once caught: a disabled button offered no action, so that a press over the bus
+// got "No such object path" as if the button had gone. It keeps its action, and
+// the press does nothing, as a click on it does nothing.
+TEST_F(Accessibility, ButtonsArePressedThroughTheirActionAndDisabledOnesRefuseIt)
 {
     QAccessibleInterface *find = inWindow("Button3");
     EXPECT_TRUE(find->state().disabled);
-    EXPECT_FALSE(find->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    EXPECT_TRUE(find->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    find->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTest::qWait(200); // a click's press and release
+    EXPECT_TRUE(Form1->Label1->Caption().empty()) << "a disabled button's press ran its command";
     EXPECT_TRUE(inWindow("Button2")->state().disabled);
+    Form1->StaticText7->setEnabled(false);
+    inWindow("StaticText7")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTest::qWait(50);
+    EXPECT_EQ(AboutBox, nullptr) << "a disabled clickable text opened its box";
+    Form1->StaticText7->setEnabled(true);
 
     QAccessibleInterface *fill = inWindow("Button1");
     EXPECT_FALSE(fill->state().disabled);
@@ -397,6 +439,15 @@ TEST_F(Accessibility, TheErrorBoxReadsItsMessageAndButton)
         EXPECT_NE(findByRole(alert, QAccessible::StaticText, message), nullptr);
         QAccessibleInterface *ok = findByRole(alert, QAccessible::Button, QStringLiteral("OK"));
         ASSERT_NE(ok, nullptr);
+        // Once caught: its icon was an unnamed object in the tree. It says nothing
+        // the alert does not, and is left out.
+        for (int i = 0; i < alert->childCount(); ++i) {
+            QAccessibleInterface *part = alert->child(i);
+            ASSERT_NE(part, nullptr) << i;
+            EXPECT_NE(part->role(), QAccessible::Graphic) << "an icon in the tree";
+            EXPECT_EQ(alert->indexOfChild(part), i);
+            EXPECT_EQ(part->parent(), alert);
+        }
         // The box gives its button the focus once it is shown and active.
         EXPECT_TRUE(QTest::qWaitFor([&] { return alert->focusChild() == ok; }))
             << "the OK button is not the box's focused child";
@@ -407,6 +458,142 @@ TEST_F(Accessibility, TheErrorBoxReadsItsMessageAndButton)
     QTest::mouseClick(Form1->Button1, Qt::LeftButton);
     EXPECT_TRUE(*seen);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// --- What a command says unasked ----------------------------------------------
+
+// A screen reader listening: the layer then keeps what the window shows around a
+// command, and the events it sends are heard here as the platform's bridge
+// would hear them.
+class Announced : public Accessibility {
+protected:
+    struct Heard {
+        QAccessible::Event type;
+        QVariant value;
+    };
+    void SetUp() override
+    {
+        Accessibility::SetUp();
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+        heard.clear();
+        previous_ = QAccessible::installUpdateHandler([](QAccessibleEvent *e) {
+            if (qobject_cast<vcl::Announcement *>(e->object()))
+                heard.push_back({e->type(), e->type() == QAccessible::ValueChanged
+                                                ? static_cast<QAccessibleValueChangeEvent *>(e)->value()
+                                                : QVariant()});
+        });
+    }
+    void TearDown() override
+    {
+        QAccessible::installUpdateHandler(previous_);
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
+        Accessibility::TearDown();
+    }
+    QAccessibleInterface *announcement() const
+    {
+        return findByRole(window(), QAccessible::Notification, said());
+    }
+    static QString said()
+    {
+        vcl::Announcement *a = vcl::Announcement::find(Form1);
+        return a ? a->text() : QString();
+    }
+    static int count(QAccessible::Event type)
+    {
+        return static_cast<int>(
+            std::count_if(heard.begin(), heard.end(), [type](const Heard &h) { return h.type == type; }));
+    }
+    static QString results()
+    {
+        return QStringLiteral(
+                   "Результаты: Минимум: %1, Позиция минимума: %2, Максимум: %3, Позиция максимума: %4.")
+            .arg(MinMax.Min)
+            .arg(MinMax.MinPos)
+            .arg(MinMax.Max)
+            .arg(MinMax.MaxPos);
+    }
+
+    static inline std::vector<Heard> heard;
+
+private:
+    QAccessible::UpdateHandler previous_ = nullptr;
+};
+
+TEST_F(Announced, TheWindowsLastChildIsANotificationHiddenUntilItSpeaks)
+{
+    QAccessibleInterface *last = window()->child(window()->childCount() - 1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->role(), QAccessible::Notification);
+    EXPECT_EQ(last->object()->objectName(), QStringLiteral("announcement"));
+    EXPECT_EQ(last->parent(), window());
+    EXPECT_EQ(window()->indexOfChild(last), window()->childCount() - 1);
+    EXPECT_TRUE(last->state().invisible);
+    EXPECT_EQ(last->text(QAccessible::Name), QString());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(last->object()), last) << "made by the factory once";
+}
+
+// Once caught: after Space on a command Orca said "space" and nothing more,
+// though the list and the results changed in front of a sighted student.
+TEST_F(Announced, EachCommandSaysWhatItChangedInTheWindowsOwnWords)
+{
+    click(Form1->Button1);
+    EXPECT_EQ(said(), QStringLiteral("Список значений, строк: 200."));
+    QAccessibleInterface *iface = announcement();
+    ASSERT_NE(iface, nullptr);
+    EXPECT_FALSE(iface->state().invisible);
+    EXPECT_EQ(count(QAccessible::ObjectShow), 1);
+    EXPECT_EQ(count(QAccessible::NameChanged), 0) << "its first words are said as it shows";
+
+    click(Form1->Button3);
+    EXPECT_EQ(said(), results());
+    EXPECT_EQ(count(QAccessible::ObjectShow), 2) << "shown again for each announcement";
+    EXPECT_EQ(count(QAccessible::NameChanged), 1);
+
+    click(Form1->Button2);
+    EXPECT_EQ(said(), QStringLiteral("Список значений, строк: 200. ") + results());
+    EXPECT_EQ(count(QAccessible::ObjectShow), 3);
+
+    // The list scrolled down: a new listing starts at the top again, which is
+    // no news beside its count (once caught as "…, строк: 7. 0.", the scroll
+    // bar's value).
+    Form1->Memo1->verticalScrollBar()->setValue(50);
+    Form1->SpinEdit1->SetValue(7);
+    click(Form1->Button1);
+    EXPECT_EQ(said(), QStringLiteral("Список значений, строк: 7."));
+    // Windows' screen readers hear it as the UI Automation notification that the
+    // toolkit raises for a value change carrying a text.
+    const int spoken = static_cast<int>(std::count_if(heard.begin(), heard.end(), [](const Heard &h) {
+        return h.type == QAccessible::ValueChanged && h.value.typeId() == QMetaType::QString;
+    }));
+#ifdef Q_OS_WIN
+    EXPECT_EQ(spoken, 4);
+    EXPECT_EQ(heard.back().value.toString(), said());
+#else
+    EXPECT_EQ(spoken, 0);
+#endif
+}
+
+TEST_F(Announced, AFailedCommandLeavesItToTheErrorBox)
+{
+    Form1->SpinEdit1->SetText("-1");
+    const auto seen = guitest::inspectNextMessageBox([](QMessageBox *box) { box->accept(); });
+    click(Form1->Button1);
+    EXPECT_TRUE(*seen);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(said(), QString());
+}
+
+// Once caught: a value label's object was destroyed and made anew when a value
+// appeared, so Orca dropped what it was told of it as coming from a dead object.
+TEST_F(Announced, TheResultLabelsKeepTheirObjectsAsTheirValuesComeAndGo)
+{
+    const QAccessible::Id before = QAccessible::uniqueId(accessibleOf(Form1->Label2));
+    click(Form1->Button1);
+    click(Form1->Button3);
+    EXPECT_EQ(QAccessible::uniqueId(accessibleOf(Form1->Label2)), before);
+    Form1->Label2->SetCaption("");
+    EXPECT_EQ(QAccessible::uniqueId(accessibleOf(Form1->Label2)), before);
+    EXPECT_TRUE(accessibleOf(Form1->Label2)->rect().size().isEmpty());
 }
 
 // --- The keyboard alone ---------------------------------------------------------

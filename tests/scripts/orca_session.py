@@ -278,6 +278,8 @@ def check(heard, expected):
 TASK = (r"Тема: «Потоки» -+ Задание: В поток записана последовательность целых чисел\. "
         r"Найти минимум и максимум и поменять их местами, не используя дополнительных потоков\.")
 
+RESULTS = r"Результаты: Минимум: \d+, Позиция минимума: \d+, Максимум: \d+, Позиция максимума: \d+\."
+
 # (step, keys, what must be heard). Orca echoes each key by its name ("tab",
 # "left shift"); the patterns match what it says about the program. Of keys
 # pressed in a row only the last place is checked: Orca rightly drops a place
@@ -288,23 +290,32 @@ STEPS = [
     ("Tab: count field", ["Tab"],
      [r"^Исходные данные panel\.$", r"^Число элементов: 200 spin button\.$", r"^Сколько чисел записать в поток\.$",
       r"once:\b200\b", r"!selected", r"!\b20\b"]),
+    # Where am I: the field's name once, with its value.
+    ("KP_Enter: where am I", ["KP_Enter"], [r"once:Число элементов", r"\b200\b"]),
     ("Up", ["Up"], [r"^201$"]),
     ("Up", ["Up"], [r"^202$"]),
     ("Down", ["Down"], [r"^201$"]),
-    ("Ctrl+A, 1, 0", ["ctrl+a", "1", "0"], [r"^entire document selected$", r"^1$", r"^10$"]),
+    # Typing a count: each key echoed, then the value once (not "1" after the
+    # first key, "10" after the second).
+    ("Ctrl+A, 1, 0", ["ctrl+a", "1", "0"],
+     [r"^entire document selected$", r"^1$", r"^0$", r"^10$", r"once:^1$", r"once:^10$"]),
     ("Tab: maximum field", ["Tab"], [r"^Максимум: 255 spin button\.$", r"once:\b255\b", r"!selected"]),
     ("Tab: Fill", ["Tab"], [r"^Заполнить поток push button\.$", r"!unselected"]),
     # Empty results read as empty, not by their names.
     ("read the window", ["KP_Add", "KP_Add"],
      [r"^Число элементов: 10$", r"^Максимум: 255$", r"^Минимум:$", r"^Позиция:$", r"^Максимум:$", r"^Позиция:$",
       r"!минимума|максимума"]),
-    ("Space: Fill", ["space"], []),
+    # Each command's outcome is heard unasked.
+    ("Space: Fill", ["space"], [r"^notification Список значений, строк: 10\.$"]),
     ("Shift+Tab x3: list", ["shift+Tab", "shift+Tab", "shift+Tab"],
      [r"^Список значений text\.$", r"^\d+;$"]),
     ("Down", ["Down"], [r"^\d+;$"]),
     ("Up", ["Up"], [r"^\d+;$"]),
     ("Tab x4: Find", ["Tab", "Tab", "Tab", "Tab"], [r"^Найти минимум и максимум push button\.$"]),
-    ("Space: Find", ["space"], []),
+    ("Space: Find", ["space"], [r"^notification " + RESULTS + r"$"]),
+    ("Shift+Tab: Swap", ["shift+Tab"], [r"^Поменять местами push button\.$"]),
+    ("Space: Swap", ["space"], [r"^notification Список значений, строк: 10\. " + RESULTS + r"$"]),
+    ("Tab: Find", ["Tab"], [r"^Найти минимум и максимум push button\.$"]),
     # The results as label and value, in the order they are shown.
     ("read the window", ["KP_Add", "KP_Add"],
      [r"^Заполнить поток$", r"^Минимум: \d+$", r"^Позиция: \d+$", r"^separator$", r"^Максимум: \d+$",
@@ -321,7 +332,7 @@ STEPS = [
     ("Enter: closed", ["Return"], [r"^Зерколь frame\.$", r"^Найти минимум и максимум push button\.$"]),
     ("Shift+Tab x4: count field", ["shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab"],
      [r"^Число элементов: 10 spin button\.$"]),
-    ("type -1", ["minus", "1"], [r"^-1$"]),
+    ("type -1", ["minus", "1"], [r"^-1$", r"once:^-1$", r"!^-$", r"!unselected"]),
     ("Tab Tab: Fill", ["Tab", "Tab"], [r"^Заполнить поток push button\.$"]),
     # An error is read whole, and the focus comes back to the button.
     ("Space: error", ["space"],
