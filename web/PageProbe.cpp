@@ -18,8 +18,6 @@
 #include <QMetaEnum>
 #include <QScrollBar>
 #include <QWidget>
-#include <QScreen>
-#include <emscripten/html5.h>
 #include <emscripten/emscripten.h>
 #include <string>
 
@@ -48,12 +46,10 @@ QJsonObject describe(QAccessibleInterface *object, int depth)
     node[QStringLiteral("focused")] = bool(state.focused);
     node[QStringLiteral("disabled")] = bool(state.disabled);
     node[QStringLiteral("invisible")] = bool(state.invisible);
-    // The windows are drawn at the screen's scale, which fits them in the page.
-    const QRect r = object->rect();
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const qreal f = screen ? screen->devicePixelRatio() / emscripten_get_device_pixel_ratio() : 1;
-    node[QStringLiteral("rect")] = QJsonArray{qRound(r.x() * f), qRound(r.y() * f), qRound(r.width() * f),
-                                              qRound(r.height() * f)};
+    // In the screen's own pixels, the page's here, whatever scale the windows
+    // are drawn at.
+    const QRect rect = object->rect();
+    node[QStringLiteral("rect")] = QJsonArray{rect.x(), rect.y(), rect.width(), rect.height()};
     if (QObject *o = object->object()) {
         node[QStringLiteral("objectName")] = o->objectName();
         if (auto *area = qobject_cast<QAbstractScrollArea *>(o))
