@@ -301,9 +301,9 @@ void FillListFloor(benchmark::State &state)
     }
 }
 
-// A Fill of a few values on a window that shows the largest count: what the command
-// spends is mostly giving the old stream and lines back. Counts whether the progress
-// window came up during it (a command that runs past the delay must show it).
+// A Fill of a few values on a window that shows the largest count, which lets go of
+// the old stream and lines (6 GB): that must not hold the command up. Counts whether
+// the progress window came up during it (a command that runs past the delay must show it).
 void FillAfterLargest(benchmark::State &state)
 {
     MemoWindow w;
@@ -323,6 +323,20 @@ void FillAfterLargest(benchmark::State &state)
         state.PauseTiming();
         state.counters["progress_shown"] = shown;
         state.ResumeTiming();
+    }
+}
+
+// Its baseline: the same Fill of a few values on a window that shows as few, with
+// nothing large to give back.
+void FillAfterFew(benchmark::State &state)
+{
+    MemoWindow w;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.fill(kFew);
+        giveBack();
+        state.ResumeTiming();
+        w.fill(kFew);
     }
 }
 
@@ -609,6 +623,7 @@ void registerAll()
     // The page's benchmark sets its own fill and list of a million beside this.
     timed("FillList/first", FillListFirst, kListed, 7);
     timed("FillList/afterLargest", FillAfterLargest, kFew, 1);
+    timed("FillList/afterFew", FillAfterFew, kFew, 5);
     for (const auto &[count, pairs] : {std::pair{kMany, 31}, std::pair{kHuge, 31}, std::pair{kLargest, 11}})
         benchmark::RegisterBenchmark("Find/paired", FindPaired)
             ->Arg(count)
@@ -755,10 +770,14 @@ int main(int argc, char **argv)
             row(goal, text, peak <= g.peak * worst);
         }
     }
-    if (const double after = reporter.time("FillList/afterLargest/200"); after >= 0) {
+    // Giving the largest list back is off the command's way: the Fill answers at once.
+    if (const double after = reporter.time("FillList/afterLargest/200"),
+        few = reporter.time("FillList/afterFew/200");
+        after >= 0 && few > 0) {
         const bool shown = reporter.progressShown["FillList/afterLargest/200"] > 0;
-        std::snprintf(text, sizeof text, "%.0f ms%s", after, shown ? ", progress window shown" : "");
-        row("fill 200 on 2^29-1 shown: <= 500 ms, or progress shown", text, after <= 500 || shown);
+        std::snprintf(text, sizeof text, "%.1f ms (%.1fx of 200 after 200)%s", after, after / few,
+                      shown ? ", progress window shown" : "");
+        row("fill 200 on 2^29-1 shown: <= 100 ms", text, after <= 100);
     }
     for (const char *action : {"Key", "Type", "Wheel", "Click"}) {
         const double many = reporter.time(std::string(action) + "/10000000");

@@ -20,8 +20,9 @@ if(WIN32)
 elseif(EMSCRIPTEN)
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformWeb.cpp)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayWeb.cpp ${_s}/vcl/TouchWeb.h ${_s}/vcl/TouchWeb.cpp
+      ${_s}/vcl/InputMethodWeb.h ${_s}/vcl/InputMethodWeb.cpp
       ${_s}/vcl/WindowFitWeb.h ${_s}/vcl/WindowFitWeb.cpp)
-  set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardToolkit.cpp)
+  set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardWeb.cpp)
   set(ZERKOL_ANNOUNCEMENT_SOURCES ${_s}/vcl/AnnouncementShown.cpp)
   set(ZERKOL_OS_TEST_SOURCES ${_s}/web/tests/PlatformWebTest.cpp)
 else()
@@ -169,6 +170,11 @@ set(ZERKOL_SCRIPT_TESTS
 
 # The libFuzzer targets, each a program of its own (fuzz/CMakeLists.txt).
 set(ZERKOL_FUZZ_SOURCES ${_s}/fuzz/fuzz_memorystream.cpp ${_s}/fuzz/fuzz_strtointdef.cpp)
+
+# The page's checks beyond its own list, each a module that web/page-test.mjs runs
+# in every engine.
+set(ZERKOL_PAGE_TEST_SOURCES ${_s}/web/tests/offline.mjs ${_s}/web/tests/paste.mjs
+    ${_s}/web/tests/frames.mjs ${_s}/web/tests/touchtext.mjs)
 
 # The benchmark programs, each an operation beside its baseline.
 set(ZERKOL_BENCH_SOURCES ${_s}/bench/bench_startup.cpp ${_s}/bench/bench_stream.cpp ${_s}/bench/bench_memo.cpp)

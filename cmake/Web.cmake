@@ -67,11 +67,16 @@ function(_zerkol_web_program)
   # that goes into the module.
   find_file(ZERKOL_QT_LOADER qtloader.js PATHS ${QT6_INSTALL_PREFIX}/plugins/platforms NO_DEFAULT_PATH REQUIRED)
   get_filename_component(qt_prefix ${ZERKOL_QT_LOADER}/../../.. ABSOLUTE)
+  # Qt's loader with our fixes to how it reads the module and says what failed.
+  find_program(PATCH_PROGRAM patch REQUIRED)
+  set(ZERKOL_QT_LOADER_COPY ${PATCH_PROGRAM} --quiet ${ZERKOL_QT_LOADER} ${ZERKOL_SOURCE_DIR}/web/qtloader.patch -o
+      PARENT_SCOPE)
+  set(ZERKOL_QT_LOADER_COPY ${PATCH_PROGRAM} --quiet ${ZERKOL_QT_LOADER} ${ZERKOL_SOURCE_DIR}/web/qtloader.patch -o)
   set(licences ${site}/licences)
   add_custom_target(web_site ALL
     COMMAND ${CMAKE_COMMAND} -E make_directory ${licences}
     COMMAND ${CMAKE_COMMAND} -E copy ${ZERKOL_SOURCE_DIR}/web/index.html ${site}/index.html
-    COMMAND ${CMAKE_COMMAND} -E copy ${ZERKOL_QT_LOADER} ${site}/qtloader.js
+    COMMAND ${ZERKOL_QT_LOADER_COPY} ${site}/qtloader.js
     COMMAND ${CMAKE_COMMAND} -E copy ${ZERKOL_SOURCE_DIR}/ui/zerkol.svg ${site}/zerkol.svg
     COMMAND ${RSVG_CONVERT} -w 180 -h 180 -o ${site}/zerkol-180.png ${ZERKOL_SOURCE_DIR}/ui/zerkol.svg
     COMMAND ${RSVG_CONVERT} -w 192 -h 192 -o ${site}/zerkol-192.png ${ZERKOL_SOURCE_DIR}/ui/zerkol.svg
@@ -129,7 +134,7 @@ function(_zerkol_web_minimal)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME zerkol RUNTIME_OUTPUT_DIRECTORY ${dir})
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy ${ZERKOL_SOURCE_DIR}/web/index.html ${dir}/index.html
-      COMMAND ${CMAKE_COMMAND} -E copy ${ZERKOL_QT_LOADER} ${dir}/qtloader.js
+      COMMAND ${ZERKOL_QT_LOADER_COPY} ${dir}/qtloader.js
       VERBATIM)
   endforeach()
 endfunction()

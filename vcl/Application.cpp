@@ -153,14 +153,18 @@ TApplication::~TApplication()
 
 void TApplication::Shutdown(int exitCode)
 {
+    // Where the platform ends the process here (Wayland), before the forms'
+    // windows are taken down: the toolkit's event thread could still be reading
+    // the compositor's answers about them, and now and then found one destroyed
+    // under it (an assertion in the Wayland client library).
+    if (app_)
+        vcl::display::BeforeTeardown(exitCode);
     // Forms go before the toolkit does.
     for (const auto &form : forms_)
         delete form.data();
     forms_.clear();
     mainForm_ = nullptr;
     mainWindow_ = nullptr;
-    if (app_)
-        vcl::display::BeforeTeardown(exitCode);
     app_.reset();
 }
 

@@ -43,8 +43,9 @@ bool Available();
 // open (while `startingUp`), or one it says again.
 bool Unsaid(const QString &message, bool startingUp);
 
-// The windows are gone and the toolkit is about to be torn down: where that can
-// hang for good, the process ends here with `exitCode`.
+// The program is done, and its windows and then the toolkit are about to be torn
+// down: where that can hang or fail for good, the process ends here with
+// `exitCode`.
 void BeforeTeardown(int exitCode);
 
 } // namespace vcl::display

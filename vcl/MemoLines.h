@@ -1,8 +1,13 @@
 #pragma once
 // A memo's lines as the program sees them: TStrings over the memo's line store. A
 // batch that clears the lines builds them in a store of its own and hands it over at
-// EndUpdate, so that running out of memory half-way loses nothing; what changed is
-// told to a listener (the memo's view). No toolkit here.
+// EndUpdate, so that the old lines stay shown until the new ones are there; what
+// changed is told to a listener (the memo's view). No toolkit here.
+//
+// The old lines are no truth to go back to: what is listed anew (a stream refilled
+// or changed) is not what they show. So a clearing batch that runs short of memory
+// first lets them go and goes on in their room, and one that fails or is abandoned
+// all the same leaves the lines it got to, the error saying how many.
 
 #include <optional>
 
@@ -27,7 +32,8 @@ public:
 
     bool updating() const { return depth_ > 0; }
     // A command that failed or was cancelled half-way through a batch never ends it:
-    // back to the lines from before BeginUpdate, as when memory runs out.
+    // a batch that cleared keeps the lines it got to, one that only added goes back
+    // to the lines from before BeginUpdate, as when memory runs out.
     void abandon();
 
     void BeginUpdate() override;
@@ -52,6 +58,7 @@ private:
 
     Integer addSlowly(std::string_view S);
     template <class Change> void growing(Change &&change);
+    bool letOldLinesGo();
     void rollBack();
     [[noreturn]] void failed();
     [[noreturn]] void fail();
@@ -60,6 +67,8 @@ private:
     TextStore &store_;
     Listener &listener_;
     std::optional<TextStore> pending_;
+    bool replaced_ = false; // the batch let the old lines go and goes on in the store itself
+    Int64 limit_ = 0;       // the store's own limit, while the pending store takes what is left of it
     TextStore::Mark mark_;
     int depth_ = 0;
     LineStage stage_;

@@ -156,7 +156,7 @@ namespace {
 PageReleases &releases()
 {
     // Never destroyed: its thread may still wait on it while the process ends.
-    static auto *r = new PageReleases([](const PageSpan &span) noexcept { munmap(span.pages, span.bytes); });
+    static auto *r = new PageReleases([](char *pages, std::size_t bytes) noexcept { munmap(pages, bytes); });
     return *r;
 }
 

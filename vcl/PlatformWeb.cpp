@@ -1,10 +1,17 @@
 #include "vcl/Platform.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <emscripten/heap.h>
+#include <functional>
 #include <malloc.h>
 #include <unistd.h>
+
+#include "vcl/System.h"
+
+// dlmalloc's: grows a block where it lies, or leaves it.
+extern "C" void *realloc_in_place(void *, std::size_t);
 
 namespace vcl::os {
 
@@ -36,11 +43,46 @@ void *AllocatePages(std::size_t bytes, std::size_t)
     return std::calloc(1, bytes);
 }
 
+namespace {
+
+// A slice of a large move or clearing: some milliseconds' work.
+constexpr std::size_t kSliceBytes = std::size_t{32} << 20;
+
+// The page draws nothing while the module works: a move of a gigabyte is
+// seconds without a frame. Between slices the command's work hook gets its turn
+// (a frame, the progress window, Cancel); a Cancel then is not thrown from here,
+// where the block is half moved: the command keeps it, and stops at its next turn.
+void sliced(std::size_t bytes, const std::function<void(std::size_t, std::size_t)> &slice)
+{
+    bool pulse = bytes > kSliceBytes;
+    for (std::size_t at = 0; at < bytes; at += kSliceBytes) {
+        slice(at, std::min(kSliceBytes, bytes - at));
+        if (pulse) {
+            try {
+                vcl::WorkPulse();
+            } catch (...) {
+                pulse = false;
+            }
+        }
+    }
+}
+
+} // namespace
+
 void *ResizePages(void *pages, std::size_t oldBytes, std::size_t newBytes)
 {
-    auto *p = static_cast<char *>(std::realloc(pages, newBytes));
-    if (p && newBytes > oldBytes)
-        std::memset(p + oldBytes, 0, newBytes - oldBytes);
+    if (!pages || newBytes <= oldBytes)
+        return std::realloc(pages, newBytes);
+    // In place where the allocator can; else into a new block, in slices.
+    auto *p = static_cast<char *>(realloc_in_place(pages, newBytes));
+    if (!p) {
+        p = static_cast<char *>(std::malloc(newBytes));
+        if (!p)
+            return nullptr;
+        sliced(oldBytes, [&](std::size_t at, std::size_t n) { std::memcpy(p + at, static_cast<char *>(pages) + at, n); });
+        std::free(pages);
+    }
+    sliced(newBytes - oldBytes, [&](std::size_t at, std::size_t n) { std::memset(p + oldBytes + at, 0, n); });
     return p;
 }
 

@@ -183,7 +183,11 @@ void releaseRegion(std::vector<Region>::iterator it) noexcept
 PageReleases &releases()
 {
     // Never destroyed: its thread may still wait on it while the process ends.
-    static auto *r = new PageReleases([](const PageSpan &span) noexcept { VirtualFree(span.pages, 0, MEM_RELEASE); });
+    // The pages go back a piece at a time (Wine holds its lock of the address space
+    // through each call), then the emptied range in one call.
+    static auto *r = new PageReleases(
+        [](char *pages, std::size_t bytes) noexcept { VirtualFree(pages, bytes, MEM_DECOMMIT); },
+        [](const PageSpan &span) noexcept { VirtualFree(span.pages, 0, MEM_RELEASE); });
     return *r;
 }
 

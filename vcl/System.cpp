@@ -37,11 +37,22 @@ void SetWorkHook(WorkHook Hook)
     workHook = Hook;
 }
 
+Int64 lastDone = 0;
+Int64 lastTotal = -1;
+
 void workCheck(Int64 done, Int64 total)
 {
     workCountdown = kWorkCheckInterval;
+    lastDone = done;
+    lastTotal = total;
     if (workHook)
         workHook(done, total);
+}
+
+void WorkPulse()
+{
+    if (workHook)
+        workHook(lastDone, lastTotal);
 }
 
 void SetTimeOfDayClock(TimeOfDayClock clock)

@@ -50,6 +50,9 @@ static_assert((kWorkCheckBytes & (kWorkCheckBytes - 1)) == 0, "a power of two, f
 constexpr int kWorkCheckInterval = 4096;
 extern int workCountdown;
 [[gnu::cold, gnu::noinline]] void workCheck(Int64 done, Int64 total);
+// For a long step inside the work that knows nothing of its progress (a large
+// block moved): hands the hook what it was last told, once more.
+void WorkPulse();
 inline void WorkStep(Int64 Done, Int64 Total)
 {
     if (--workCountdown < 0) [[unlikely]]

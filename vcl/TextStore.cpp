@@ -401,11 +401,11 @@ void TextStore::addLineSlow(std::string_view s)
     }
 }
 
-void TextStore::addLines(const char *text, const std::uint8_t *lengths, size_t count)
+void TextStore::addLines(const char *text, const std::uint8_t *lengths, size_t count, size_t *added)
 {
     size_t total = 0;
-    for (size_t i = 0; i < count; ++i)
-        total += lengths[i];
+    for (size_t k = 0; k < count; ++k)
+        total += lengths[k];
     // Printable ASCII, the listing's, goes in whole runs of lines; anything else
     // line by line.
     std::uint64_t special = 0;
@@ -420,46 +420,55 @@ void TextStore::addLines(const char *text, const std::uint8_t *lengths, size_t c
         special |= (c >= 0x80) | (c < 0x20);
     }
     size_t i = 0;
-    if (special) {
-        for (; i < count; text += lengths[i++])
-            addLine({text, lengths[i]});
-        return;
+    try {
+        if (special) {
+            for (; i < count; text += lengths[i++])
+                addLine({text, lengths[i]});
+        } else {
+            while (i < count) {
+                Block &b = blocks_.back();
+                const std::uint32_t k = b.lines;
+                const std::uint32_t byteEnd = std::min(b.capacity, limits_.bytes);
+                const std::uint32_t lineEnd = std::min(b.lineCapacity, limits_.lines);
+                if (b.wide || b.size != start(b, k - 1) || b.size >= byteEnd || k >= lineEnd ||
+                    lines_ >= MaxLines) {
+                    addLine({text, lengths[i]}); // a new block, or more room in this one
+                    text += lengths[i++];
+                    continue;
+                }
+                // As many lines as the block has room for, each put into the empty last line
+                // and a new empty line started after it.
+                const size_t most =
+                    std::min<Int64>({Int64{lineEnd - k}, MaxLines - lines_, static_cast<Int64>(count - i)});
+                auto *ends = static_cast<std::uint16_t *>(b.ends) + (k - 1);
+                std::uint32_t size = b.size;
+                size_t m = 0;
+                for (; m < most && size + lengths[i + m] <= byteEnd; ++m) {
+                    size += lengths[i + m];
+                    ends[m] = static_cast<std::uint16_t>(size);
+                }
+                if (m == 0) {
+                    addLine({text, lengths[i]});
+                    text += lengths[i++];
+                    continue;
+                }
+                ends[m] = static_cast<std::uint16_t>(size);
+                std::memcpy(b.text + b.size, text, size - b.size);
+                text += size - b.size;
+                bytes_ += size - b.size;
+                b.size = size;
+                b.lines = k + static_cast<std::uint32_t>(m);
+                lines_ += static_cast<Int64>(m);
+                i += m;
+            }
+        }
+    } catch (...) {
+        if (added)
+            *added = i; // the lines before it stay
+        throw;
     }
-    while (i < count) {
-        Block &b = blocks_.back();
-        const std::uint32_t k = b.lines;
-        const std::uint32_t byteEnd = std::min(b.capacity, limits_.bytes);
-        const std::uint32_t lineEnd = std::min(b.lineCapacity, limits_.lines);
-        if (b.wide || b.size != start(b, k - 1) || b.size >= byteEnd || k >= lineEnd || lines_ >= MaxLines) {
-            addLine({text, lengths[i]}); // a new block, or more room in this one
-            text += lengths[i++];
-            continue;
-        }
-        // As many lines as the block has room for, each put into the empty last line
-        // and a new empty line started after it.
-        const size_t most =
-            std::min<Int64>({Int64{lineEnd - k}, MaxLines - lines_, static_cast<Int64>(count - i)});
-        auto *ends = static_cast<std::uint16_t *>(b.ends) + (k - 1);
-        std::uint32_t size = b.size;
-        size_t m = 0;
-        for (; m < most && size + lengths[i + m] <= byteEnd; ++m) {
-            size += lengths[i + m];
-            ends[m] = static_cast<std::uint16_t>(size);
-        }
-        if (m == 0) {
-            addLine({text, lengths[i]});
-            text += lengths[i++];
-            continue;
-        }
-        ends[m] = static_cast<std::uint16_t>(size);
-        std::memcpy(b.text + b.size, text, size - b.size);
-        text += size - b.size;
-        bytes_ += size - b.size;
-        b.size = size;
-        b.lines = k + static_cast<std::uint32_t>(m);
-        lines_ += static_cast<Int64>(m);
-        i += m;
-    }
+    if (added)
+        *added = count;
 }
 
 void TextStore::ensurePrefix() const noexcept
@@ -942,9 +951,22 @@ std::string_view LineStage::line(size_t k) const
 void LineStage::flushInto(TextStore &store)
 {
     const size_t count = count_;
+    size_t added = 0;
+    try {
+        store.addLines(buffer_->text, buffer_->lengths, count, &added);
+    } catch (...) {
+        size_t skipped = 0;
+        for (size_t k = 0; k < added; ++k)
+            skipped += buffer_->lengths[k];
+        const auto kept = static_cast<size_t>(at_ - buffer_->text) - skipped;
+        std::memmove(buffer_->text, buffer_->text + skipped, kept);
+        std::memmove(buffer_->lengths, buffer_->lengths + added, count - added);
+        count_ = count - added;
+        at_ = buffer_->text + kept;
+        throw;
+    }
     count_ = 0;
     at_ = buffer_->text;
-    store.addLines(buffer_->text, buffer_->lengths, count);
 }
 
 } // namespace vcl

@@ -79,8 +79,9 @@ public:
     bool tryAppend(std::string_view s, Int64 &index);
     // addLine for each of `count` lines in turn, their texts one after another in
     // `text`, lengths[i] bytes each: a listing's lines gathered, appended a block at
-    // a time. On failure the lines before the one that failed stay added.
-    void addLines(const char *text, const std::uint8_t *lengths, size_t count);
+    // a time. On failure the lines before the one that failed stay added, and
+    // *added, when given, says how many they are.
+    void addLines(const char *text, const std::uint8_t *lengths, size_t count, size_t *added = nullptr);
     // Inserts text (which may hold line breaks) at p; returns the end of the insertion.
     // On failure nothing changes.
     Pos insert(Pos p, std::string_view text);
@@ -231,7 +232,8 @@ public:
     size_t count() const { return count_; }
     std::string_view line(size_t k) const;
     // The gathered lines into the store, in order, and the stage empty again. On
-    // failure the store throws as addLines does, the stage empty all the same.
+    // failure the store throws as addLines does, and the stage keeps the lines that
+    // did not go in, for another try.
     void flushInto(TextStore &store);
 
 private:

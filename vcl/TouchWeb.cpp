@@ -1,14 +1,18 @@
 #include "vcl/TouchWeb.h"
 
+#include "vcl/InputMethodWeb.h"
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
@@ -39,9 +43,18 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+            // A tap on a widget that has the focus already (the list, first in
+            // the window) raises the keyboard too, once the tap has done its work;
+            // a finger drawn to scroll does not.
+            if (byTouch(static_cast<QMouseEvent *>(event)) && !replaying_ && !(press_ && scrolling_))
+                QTimer::singleShot(0, this, [] {
+                    if (takesText(QApplication::focusWidget()))
+                        QGuiApplication::inputMethod()->show();
+                });
+            return mouse(watched, static_cast<QMouseEvent *>(event));
         case QEvent::MouseButtonPress:
         case QEvent::MouseMove:
-        case QEvent::MouseButtonRelease:
             return mouse(watched, static_cast<QMouseEvent *>(event));
         case QEvent::FocusIn:
             if (pressedByTouch_ && watched == QApplication::focusWidget() &&
@@ -148,7 +161,12 @@ namespace vcl::display {
 
 void SetUpTouch()
 {
+    // The toolkit warns of each point of a multi-finger touch that lands on no
+    // window of its own (the page around the window): that is no fault, and the
+    // page's console stays for what is.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.pointer.dispatch.warning=false"));
     qApp->installEventFilter(new TouchKeeper(qApp));
+    SetUpInputMethod();
 }
 
 } // namespace vcl::display

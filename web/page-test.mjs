@@ -14,6 +14,10 @@ import { serve } from "./test/server.mjs";
 import * as puppeteerDriver from "./test/puppeteer.mjs";
 import * as webdriver from "./test/webdriver.mjs";
 import { fitChecks } from "./tests/fit.mjs";
+import { hostAnswersBadly } from "./tests/offline.mjs";
+import { pasteEverywhere } from "./tests/paste.mjs";
+import { watchFrames } from "./tests/frames.mjs";
+import { listByTouch } from "./tests/touchtext.mjs";
 
 const site = path.resolve(process.argv[2] ?? "build-web");
 const engines = process.argv.length > 3 ? process.argv.slice(3) : ["chromium", "firefox", "webkit"];
@@ -239,9 +243,13 @@ async function run(engine, server) {
 
     await step("A count too large for the page's memory gives the error box", async () => {
       await typeInto("SpinEdit1", "1000000000");
+      const frames = await watchFrames(page);
       await pressControl("Button1");
       // The stream grows until the page's memory cannot take the next step.
       const box = await until((t) => errorBox(t), "the error box", 120000);
+      // Each step of the growth once moved the stream in one copy: 2.25 s without a frame.
+      const longest = await frames();
+      check(longest < 2000, `the page drew a frame at least every 2 s (longest gap ${longest} ms)`);
       check(find([box], (n) => /Out of memory/.test(n.name)) !== undefined, "the box says memory ran out");
       await shot("large-count-error");
       await press(find([box], (n) => n.role === "Button" && n.name === "OK"));
@@ -270,9 +278,19 @@ async function run(engine, server) {
       await press(find([progress], byName("cancel")), how);
       const tree = await until((t) => (t.some((w) => w.objectName === "progress") ? undefined : t), "the command to stop");
       check(!modal(tree), `a cancel by ${how} is silent`);
-      check(listedValues(tree).join() === shown.join(), "the list is as it was");
+      // The stream was filled anew, so the old lines would show values it no longer
+      // holds: the list keeps what the listing got to, one value a line.
+      const memo = find(tree, byName("Memo1"));
+      const kept = memo.text === undefined ? undefined : listedValues(tree);
+      check(memo.length > 0 && (kept === undefined || (kept.length > 0 && kept.join() !== shown.join() &&
+                                                        kept.every((v) => v >= 0 && v < 255))),
+            `the list holds the values the listing got to, not the old ones (${memo.length} characters)`);
       check((await state()) === "running", "the page still runs");
+      // A short list again, which the steps after this one read whole.
       await typeInto("SpinEdit1", "200", how);
+      await pressControl("Button1", how);
+      await until((t) => (find(t, byName("Memo1"))?.text !== undefined && listedValues(t).length === 200 ? t : undefined),
+                  "a list of 200 values again", 60000);
     }
 
     await step("A long fill keeps the page alive: busy cursor, progress window, Cancel", async () => {
@@ -354,6 +372,9 @@ async function run(engine, server) {
       await longFillCancelled("tap");
     });
 
+    await listByTouch({ page, step, check, shot, windows, until, find, byName, pressControl, listedValues, centre });
+    await pasteEverywhere({ engine, page, step, check, shot, windows, until, find, byName, pressControl, typeInto, listedValues, problems });
+
     await step("The page is an app: a manifest and a service worker", async () => {
       const manifest = await page.evaluate(async () => {
         const link = document.querySelector("link[rel=manifest]");
@@ -428,6 +449,7 @@ async function run(engine, server) {
       server.unbuild();
     });
 
+    await hostAnswersBadly({ engine, page, server, site, step, check, load, state, shot, problems });
     await fitChecks({ engine, page, url: server.url, step, check, shot, load, windows, until, find, byName, press, typeInto, listedValues });
   } finally {
     server.restore();

@@ -248,10 +248,22 @@ TEST_F(MainWindow, NegativeCountShowsTheErrorBoxAndKeepsWhatWasShown)
     EXPECT_EQ(labels(), expectedLabels(streamValues()));
 }
 
+// The list holds the first of what the stream holds, one line a value, the last
+// value repeated past its end; at least `atLeast` lines, and fewer than `below`.
+void expectAListingOfTheStream(const std::vector<String> &shown, const std::vector<Integer> &values,
+                               size_t atLeast, size_t below)
+{
+    EXPECT_GE(shown.size(), atLeast);
+    EXPECT_LT(shown.size(), below);
+    for (size_t i = 0; i < shown.size(); ++i)
+        ASSERT_EQ(shown[i], IntToStr(values[std::min(i, values.size() - 1)]) + "; ") << "line " << i;
+}
+
 // Cancel in the progress window: the command stops where it was, as an error
-// stops it, but no box says so. A listing stopped half-way leaves the list as it
-// was, and the list goes on taking new listings.
-TEST_F(MainWindow, ACancelledListingKeepsTheListAsItWasAndSaysNothing)
+// stops it, but no box says so. A listing stopped half-way leaves the lines it got
+// to (the old ones showed a stream that is no more), and the list goes on taking
+// new listings. Once caught: the old lines came back.
+TEST_F(MainWindow, ACancelledListingKeepsTheLinesItGotToAndSaysNothing)
 {
     click(Form1->Button1);
     click(Form1->Button3);
@@ -287,7 +299,8 @@ TEST_F(MainWindow, ACancelledListingKeepsTheListAsItWasAndSaysNothing)
     QTest::qWait(20);
     EXPECT_EQ(noBox.seen(), QString()) << "a cancel is silent";
     EXPECT_EQ(Stream->Size(), 3'000'000 * 4) << "the fill was done before the listing";
-    EXPECT_EQ(lines(), shownLines);
+    expectAListingOfTheStream(lines(), streamValues(), 1, 3'000'000);
+    EXPECT_NE(lines(), shownLines);
     EXPECT_EQ(labels(), shownLabels);
     EXPECT_FALSE(swapEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -332,7 +345,10 @@ TEST_F(MainWindow, ACancelledListingPastTheEndOfTheStreamStopsToo)
     QTest::qWait(20);
     EXPECT_EQ(noBox.seen(), QString()) << "a cancel is silent";
     EXPECT_EQ(Stream->Size(), 5 * 4) << "the swap itself was done";
-    EXPECT_EQ(lines(), shownLines);
+    // The swapped values, not the ones the list showed before the swap.
+    const auto shown = lines();
+    expectAListingOfTheStream(shown, streamValues(), 5, 20'000'000);
+    EXPECT_NE(std::vector<String>(shown.begin(), shown.begin() + 5), shownLines);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 

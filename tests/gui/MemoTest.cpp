@@ -229,18 +229,36 @@ protected:
     QString before;
 };
 
-TEST_F(MemoOutOfMemory, FailedListingKeepsTheOldLinesAndEndsTheBatch)
+// What a failed listing leaves: its first lines, each the stream's value, and no
+// line from before it, which the stream may no longer hold.
+void expectListedFrom(TMemo *memo, TMemoryStream *s, const std::string &error)
 {
-    std::unique_ptr<TMemoryStream> stream(filledStream(100000));
+    const Integer kept = memo->Lines()->Count();
+    for (Integer i = 0; i < kept; ++i)
+        ASSERT_EQ(memo->Lines()->Strings(i), IntToStr(valueAt(s, i)) + "; ") << i;
+    const std::string what = kept == 0 ? ". The list is left empty"
+                                       : ". The list shows its first " + std::to_string(kept) + " lines only";
+    EXPECT_EQ(error, "Out of memory while growing the list" + what);
+}
+
+TEST_F(MemoOutOfMemory, FailedListingKeepsTheLinesItGotToAndEndsTheBatch)
+{
+    // 30,000 lines take about 200 KB: more than the 64 KB allowed, which their first
+    // few thousand show.
+    std::unique_ptr<TMemoryStream> stream(filledStream(30000));
     TMemoryStream *s = stream.get();
     PaintCounter paints(memo->viewport());
+    std::string error;
     try {
-        ListStream(s, memo->Lines(), 100000);
+        ListStream(s, memo->Lines(), 30000);
         FAIL() << "the listing should not fit";
     } catch (const EOutOfMemory &e) {
-        EXPECT_STREQ(e.what(), "Out of memory while growing the list");
+        error = e.what();
     }
-    expectUnchanged();
+    expectListedFrom(memo, s, error);
+    EXPECT_GT(memo->Lines()->Count(), 1000);
+    EXPECT_LT(memo->Lines()->Count(), 30000);
+    EXPECT_EQ(text().count(u'\n'), memo->Lines()->Count()) << "the view shows the same";
     QApplication::processEvents();
     EXPECT_GE(paints.count, 1);
 
@@ -249,8 +267,8 @@ TEST_F(MemoOutOfMemory, FailedListingKeepsTheOldLinesAndEndsTheBatch)
     EXPECT_EQ(memo->Lines()->Count(), 100);
     EXPECT_EQ(memo->Lines()->Strings(99), IntToStr(valueAt(s, 99)) + "; ");
     memo->SetCapacityLimit(vcl::TextStore::Unlimited);
-    ListStream(s, memo->Lines(), 100000);
-    EXPECT_EQ(memo->Lines()->Count(), 100000);
+    ListStream(s, memo->Lines(), 30000);
+    EXPECT_EQ(memo->Lines()->Count(), 30000);
 }
 
 // A listing of more lines than could ever fit fails before it has filled the
@@ -269,14 +287,16 @@ TEST_F(MemoOutOfMemory, AListingThatCanNeverFitFailsEarly)
     for (const Case c : {Case{2147483647, 0}, Case{1'000'000, 4 * 40'000}}) {
         SCOPED_TRACE(c.count);
         s->SetPosition(0);
+        std::string error;
         try {
             ListStream(s, memo->Lines(), c.count);
             FAIL() << "the listing should not fit";
         } catch (const EOutOfMemory &e) {
-            EXPECT_STREQ(e.what(), "Out of memory while growing the list");
+            error = e.what();
         }
         EXPECT_LE(s->Position(), c.readAtMost);
-        expectUnchanged();
+        EXPECT_LE(memo->Lines()->Count(), s->Position() / 4);
+        expectListedFrom(memo, s, error);
     }
 }
 

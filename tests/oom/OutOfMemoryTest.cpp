@@ -2,6 +2,7 @@
 // limits it: counts that cannot fit give the error box, never a crash, and the
 // program goes on working.
 #include <algorithm>
+#include <fstream>
 #include <sys/resource.h>
 
 #include "MainWindowFixture.h"
@@ -91,23 +92,99 @@ TEST_F(OutOfMemory, AStreamTheMachineCannotHoldGivesTheStreamError)
     expectEverythingWorks();
 }
 
-TEST_F(OutOfMemory, AListTheMachineCannotHoldKeepsTheLinesItHad)
+// What a failed listing leaves: its first lines, each the stream's value, as many
+// as the box says; none from before, which showed another stream.
+void expectTheListingsFirstLines(const QString &boxText)
 {
-    const auto shownLines = lines();
+    TStrings *shown = Form1->Memo1->Lines();
+    const Integer kept = shown->Count();
+    const auto *values = static_cast<const Integer *>(Stream->Memory());
+    for (const Integer i : {0, kept / 2, kept - 1}) {
+        if (i >= 0 && i < kept) {
+            EXPECT_EQ(shown->Strings(i), IntToStr(values[i]) + "; ") << "line " << i;
+        }
+    }
+    const QString what = kept == 0 ? QStringLiteral("The list is left empty.")
+                                   : QStringLiteral("The list shows its first %1 lines only.").arg(kept);
+    EXPECT_EQ(boxText, QStringLiteral("Out of memory while growing the list. ") + what);
+}
+
+TEST_F(OutOfMemory, AListTheMachineCannotHoldShowsOnlyWhatItGotTo)
+{
     const auto shownLabels = labels();
     // The values fit (400 MB), their lines do not.
     Form1->SpinEdit1->SetText("100000000");
     auto box = guitest::closeNextMessageBox();
     click(Form1->Button1);
     ASSERT_TRUE(box->seen);
-    EXPECT_TRUE(box->text.startsWith("Out of memory")) << box->text.toStdString();
-    EXPECT_TRUE(box->text.endsWith('.'));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    EXPECT_EQ(lines(), shownLines);
+    EXPECT_EQ(Stream->Size(), Int64{400'000'000});
+    EXPECT_LT(Form1->Memo1->Lines()->Count(), 100'000'000);
+    expectTheListingsFirstLines(box->text);
     EXPECT_EQ(labels(), shownLabels);
     EXPECT_FALSE(Form1->Button2->Enabled());
     expectEverythingWorks();
+}
+
+// Less room: 25,000,000 values and their lines (about 270 MB) fit once, not twice.
+class OutOfMemoryRelisting : public OutOfMemory {
+protected:
+    static constexpr Int64 kSmallRoom = Int64{640} << 20;
+    static constexpr Integer kCount = 25'000'000;
+    static void SetUpTestSuite()
+    {
+        if (kAddressSanitizer)
+            return;
+        rlimit limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
+        limit.rlim_cur = static_cast<rlim_t>(mappedBytes() + kSmallRoom);
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    }
+};
+
+// The resident peak from here on; false when the system does not let it be reset.
+bool resetPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    return static_cast<bool>(clear << "5" << std::flush);
+}
+
+// Once caught: Swap relisted with the old lines still held, ran out of memory, and
+// put them back; the list then showed the values from before the swap at the
+// minimum's and the maximum's lines. Whatever count the window can list, Swap
+// lists again, in no more memory than the first listing took.
+TEST_F(OutOfMemoryRelisting, SwapRelistsWhatFillCouldList)
+{
+    Form1->SpinEdit1->SetText(IntToStr(kCount));
+    const bool peaks = resetPeak();
+    {
+        guitest::NoMessageBox noBox;
+        click(Form1->Button1);
+        ASSERT_EQ(noBox.seen(), QString()) << "the first listing must fit";
+    }
+    ASSERT_EQ(Form1->Memo1->Lines()->Count(), kCount);
+    const Int64 firstPeak = zerkol::test::procStatusBytes("VmHWM");
+    click(Form1->Button3);
+    const TMinMax found = MinMax;
+    ASSERT_NE(found.MinPos, found.MaxPos);
+
+    const bool peaksAgain = peaks && resetPeak();
+    guitest::NoMessageBox noBox;
+    click(Form1->Button2);
+    EXPECT_EQ(noBox.seen(), QString()) << "the relisting must fit where the listing did";
+    const Int64 swapPeak = zerkol::test::procStatusBytes("VmHWM");
+    TStrings *shown = Form1->Memo1->Lines();
+    ASSERT_EQ(shown->Count(), kCount);
+    EXPECT_EQ(shown->Strings(found.MaxPos / 4), IntToStr(found.Min) + "; ");
+    EXPECT_EQ(shown->Strings(found.MinPos / 4), IntToStr(found.Max) + "; ");
+    const auto *values = static_cast<const Integer *>(Stream->Memory());
+    EXPECT_EQ(values[found.MaxPos / 4], found.Min);
+    for (const Integer i : {0, kCount / 3, kCount - 1})
+        EXPECT_EQ(shown->Strings(i), IntToStr(values[i]) + "; ") << "line " << i;
+    if (peaksAgain) { // the old lines went before the new ones needed their room
+        EXPECT_LE(swapPeak, firstPeak + (Int64{48} << 20)) << "first " << firstPeak << ", swap " << swapPeak;
+    }
 }
 
 } // namespace

@@ -128,11 +128,20 @@ class Session:
         self.wait(lambda: self.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
                                     "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"]).returncode == 0,
                   "the accessibility bus")
-        wm = self.spawn(["openbox", "--sm-disable"])
-        self.wait(lambda: wm.poll() is None and
-                  "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root"]).stdout,
-                  "the window manager", lambda: "openbox exited with %s" % wm.returncode if wm.poll() is not None
-                  else "xprop -root: " + self.run(["xprop", "-root"]).stdout[:300])
+        # On a loaded machine openbox now and then gives up at once (status 1,
+        # nothing said) while the new display settles: it is started again, a
+        # few times at most.
+        wm = None
+        for attempt in range(3):
+            wm = self.spawn(["openbox", "--sm-disable"])
+            self.wait(lambda: wm.poll() is not None or
+                      "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root"]).stdout,
+                      "the window manager", lambda: "xprop -root: " + self.run(["xprop", "-root"]).stdout[:300])
+            if wm.poll() is None:
+                break
+            time.sleep(0.5)
+        if wm.poll() is not None:
+            raise SystemExit("the window manager did not start (openbox exited with %s three times)" % wm.returncode)
 
         self.spawn(["/usr/bin/python3", "-c", ORCA, self.log, "--debug-file=" + self.log,
                     "--user-prefs=" + os.path.join(self.root, "orca-prefs")])

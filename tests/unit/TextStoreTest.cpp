@@ -394,6 +394,31 @@ TEST(TextStore, FailedGrowthChangesNothing)
     EXPECT_TRUE(s.lastLineEmpty());
 }
 
+// Gathered lines that do not all fit: those that went in stay, the rest stay
+// gathered, and a second try in a store with room adds them after, none twice.
+TEST(TextStore, GatheredLinesThatDoNotFitWaitForAnotherTry)
+{
+    TextStore s({}, 16 * 1024);
+    vcl::LineStage stage;
+    stage.start();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 4000; ++i) {
+        expected.push_back(std::to_string(i) + "; " + std::string(i % 9, 'x'));
+        ASSERT_TRUE(stage.tryAdd(expected.back()));
+    }
+    EXPECT_THROW(stage.flushInto(s), EOutOfMemory);
+    const auto added = static_cast<size_t>(s.lineCount() - 1);
+    ASSERT_GT(added, 0u);
+    ASSERT_LT(added, expected.size());
+    EXPECT_EQ(stage.count(), expected.size() - added);
+    EXPECT_EQ(stage.line(0), expected[added]);
+    s.setCapacityLimit(TextStore::Unlimited);
+    stage.flushInto(s);
+    EXPECT_EQ(stage.count(), 0u);
+    expected.push_back("");
+    EXPECT_EQ(linesOf(s), expected);
+}
+
 // Lines of a listing: "<value>; " with values of up to three digits.
 void addListingLines(TextStore &s, Int64 count)
 {

@@ -61,6 +61,16 @@ export async function open(engine, profile) {
     },
     key: (key) => page.keyboard.press(key),
     type: (text) => page.keyboard.type(text),
+    // Several fingers down at once, then all up (Chromium's protocol only).
+    touches: engine !== "chromium" ? undefined : async (points) => {
+      const session = await page.createCDPSession();
+      await session.send("Input.dispatchTouchEvent",
+                         { type: "touchStart", touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
+      await session.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+      await session.detach();
+    },
+    // Text as an input method commits it: no key behind it.
+    insertText: (text) => page.keyboard.sendCharacter(text),
     screenshot: (file) => page.screenshot({ path: file }),
     // The page's viewport in CSS pixels and the device's pixels a CSS pixel;
     // Chromium also emulates a phone (a mobile viewport with touch). A change of

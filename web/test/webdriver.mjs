@@ -12,7 +12,7 @@ const miniBrowser = ["/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser", "/u
 const keys = {
   Enter: "\uE007", Tab: "\uE004", Backspace: "\uE003", Escape: "\uE00C", Space: " ",
   F1: "\uE031", Control: "\uE009", Shift: "\uE008", ArrowUp: "\uE013", ArrowDown: "\uE015",
-  PageDown: "\uE00F", PageUp: "\uE00E",
+  PageDown: "\uE00F", PageUp: "\uE00E", Home: "\uE011", End: "\uE010",
 };
 const keyOf = (name) => keys[name] ?? name;
 
