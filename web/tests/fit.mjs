@@ -109,6 +109,8 @@ async function pixels(page, rect) {
 export async function fitChecks({ engine, page, url, step, check, shot, load, windows, until, find, byName, press,
                                   typeInto, listedValues }) {
   const mainOf = (tree) => tree.find((w) => w.objectName === "Form1");
+  // A list too long to be read whole (what a cancelled listing got to) has no text.
+  const lists200 = (t) => find(t, byName("Memo1"))?.text !== undefined && listedValues(t).length === 200;
 
   // Waits until every control of every window shows (the fitting follows the
   // browser's next frame, which a screenshot brings about).
@@ -162,7 +164,7 @@ export async function fitChecks({ engine, page, url, step, check, shot, load, wi
               `desktop: the window where it was designed (${x},${y})`);
       }
       await tap(find(tree, byName("Button1")));
-      await until((t) => listedValues(t).length === 200, "the list after a tap on Fill");
+      await until(lists200, "the list after a tap on Fill");
       check(true, `${screen.name}: a tap on Fill lists 200 values`);
       await shot(`fit-${screen.name}`);
       // The About box fits the same way, and goes by a tap on its OK.
@@ -219,7 +221,7 @@ export async function fitChecks({ engine, page, url, step, check, shot, load, wi
       await shot(`zoom-${z}`);
     }
     await press(find(tree, byName("Button1")), "click");
-    await until((t) => listedValues(t).length === 200, "the list");
+    await until(lists200, "the list");
     check(true, "after the zooms a click on Fill lists 200 values");
     await page.viewport(1024, 768);
   });
