@@ -13,7 +13,7 @@ set(ZERKOL_ALL_OS_TEST_SOURCES ${_s}/tests/unit/PlatformTest.cpp ${_s}/web/tests
 if(WIN32)
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformWindows.cpp)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayWindows.cpp)
-  set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardToolkit.cpp)
+  set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardWindows.cpp)
   set(ZERKOL_ANNOUNCEMENT_SOURCES ${_s}/vcl/AnnouncementWindows.cpp)
   # How the pages behind a buffer grow and go back, read from the process's memory.
   set(ZERKOL_OS_TEST_SOURCES ${_s}/tests/unit/PlatformPagesTest.cpp)
@@ -47,6 +47,7 @@ set(ZERKOL_VCL_CORE_SOURCES
     ${_s}/vcl/SysUtils.h ${_s}/vcl/SysUtils.cpp
     ${_s}/vcl/Classes.h ${_s}/vcl/Classes.cpp
     ${_s}/vcl/Utf8.h
+    ${_s}/vcl/PasteBuffer.h ${_s}/vcl/PasteConversion.h ${_s}/vcl/PasteConversion.cpp
     ${_s}/vcl/DisplaySettings.h ${_s}/vcl/DisplaySettings.cpp
     ${_s}/vcl/TextStore.h ${_s}/vcl/TextStore.cpp
     ${_s}/vcl/MemoLines.h ${_s}/vcl/MemoLines.cpp
@@ -76,7 +77,7 @@ set(ZERKOL_VCL_SOURCES
     ${_s}/vcl/MemoLayout.h ${_s}/vcl/MemoLayout.cpp
     ${_s}/vcl/ListScrollBar.h ${_s}/vcl/ListScrollBar.cpp
     ${_s}/vcl/Clipboard.h ${_s}/vcl/Clipboard.cpp
-    ${_s}/vcl/PasteBuffer.h ${_s}/vcl/ClipboardReader.h ${ZERKOL_CLIPBOARD_SOURCES}
+    ${_s}/vcl/ClipboardReader.h ${ZERKOL_CLIPBOARD_SOURCES}
     ${_s}/vcl/Accessible.h ${_s}/vcl/Accessible.cpp
     ${_s}/vcl/AccessibleScreen.h ${_s}/vcl/AccessibleScreen.cpp
     ${_s}/vcl/MemoAccessible.h ${_s}/vcl/MemoAccessible.cpp
@@ -103,6 +104,7 @@ set(ZERKOL_UNIT_TEST_SOURCES
     ${_s}/tests/unit/ClassesTest.cpp
     ${_s}/tests/unit/MemoryStreamTest.cpp
     ${_s}/tests/unit/TextStoreTest.cpp
+    ${_s}/tests/unit/PasteConversionTest.cpp
     ${_s}/tests/unit/EditHistoryTest.cpp
     ${_s}/tests/unit/MemoLinesTest.cpp
     ${_s}/tests/unit/ValueStreamTest.cpp

@@ -66,9 +66,9 @@ Int64 TMemoryStream::readStep(Integer count)
 {
     // The check comes first: a cancel stops the read with nothing read.
     if (count > 0 && position_ >= 0 && position_ < size_)
-        vcl::WorkMove(position_, std::min<Int64>(count, size_ - position_), size_);
+        vcl::WorkMove(position_, std::min<Int64>(count, size_ - position_), size_, vcl::kWorkRead);
     else
-        vcl::WorkStep(position_, size_);
+        vcl::WorkStep(position_, size_, vcl::kWorkRead);
     const Int64 at = position_;
     if (count <= 0 || at < 0 || at >= size_) {
         readBound_ = 0;
@@ -82,9 +82,9 @@ Int64 TMemoryStream::readStep(Integer count)
 bool TMemoryStream::writeStep(Integer count)
 {
     if (count > 0 && position_ >= 0)
-        vcl::WorkMove(position_, count, -1);
+        vcl::WorkMove(position_, count, -1, vcl::kWorkWritten);
     else
-        vcl::WorkStep(position_, -1);
+        vcl::WorkStep(position_, -1, vcl::kWorkWritten);
     const Int64 at = position_;
     if (count <= 0 || at < 0)
         return false;

@@ -6,6 +6,7 @@
 // 2^31 bytes, or of a million offered formats, does not survive it.
 
 #include <QClipboard>
+#include <functional>
 #include <optional>
 
 #include "vcl/PasteBuffer.h"
@@ -25,11 +26,19 @@ enum class PasteOverflow {
     Cut,    // the first `limit` bytes are kept, perhaps ending in half a character
 };
 
-// The clipboard's text as UTF-8, read as a command of `from`'s window: past half a
-// second the progress window shows the bytes so far, and Cancel or Esc stops it.
-// Whatever stops it otherwise (too much, no memory, an owner that stops answering,
-// goes away or sends what is not text) is said in an error box. Nothing is
-// returned then, nor when the clipboard holds no text.
+// The clipboard's text, read, made the text the memo keeps (valid UTF-8, "\n" line
+// breaks) and handed to `use`, all as one command of `from`'s window: past half a
+// second the progress window says what is being done, and Cancel or Esc stops it
+// wherever it is, `use` included, which must then leave things as they were (its
+// work is named "pasted" in the progress window). Each
+// step asks for the memory it needs before it takes it. Whatever stops it
+// otherwise (too much, no memory, an owner that stops answering, goes away or
+// sends what is not text, an exception from `use`) is said in an error box.
+// False when nothing was handed on: so too when the clipboard holds no text.
+bool PasteText(QWidget *from, QClipboard::Mode mode, Int64 limit, PasteOverflow overflow,
+               const std::function<void(PastedText &)> &use);
+// The same, for a field: the text returned, to a use that costs nothing, with its
+// line breaks as they came.
 std::optional<PastedText> PasteText(QWidget *from, QClipboard::Mode mode, Int64 limit,
                                     PasteOverflow overflow);
 

@@ -7,6 +7,7 @@
 #include <QClipboard>
 
 #include "vcl/PasteBuffer.h"
+#include "vcl/PasteConversion.h"
 #include "vcl/System.h"
 
 namespace vcl::clipboard {
@@ -23,7 +24,10 @@ struct Reading {
     Int64 size = 0;
     bool cut = false;
     bool stopped = false; // TooLarge: the owner went on sending past `size`, and was stopped
+    // The bytes as they came, in `encoding`: the paste makes them the text it keeps
+    // (vcl/PasteConversion.h), so that a reader need not.
     PasteBuffer utf8;
+    PasteEncoding encoding = PasteEncoding::Utf8;
     String error;
 };
 

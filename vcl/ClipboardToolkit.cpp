@@ -1,4 +1,4 @@
-// Where the layer has no reader of its own (Windows, the web), the toolkit reads
+// Where the layer has no reader of its own (the web), the toolkit reads
 // the clipboard.
 #include "vcl/ClipboardReader.h"
 

@@ -523,8 +523,7 @@ Reading receive(Device &device, Selection &selection, const TextType &type, cons
         return out;
     }
     out.size = received;
-    if (!makeUtf8(out.utf8, type.encoding, out.cut))
-        throw Failure{kOutOfMemory};
+    out.encoding = type.encoding; // made UTF-8 by the paste, as a command can
     out.status = Reading::Read;
     return out;
 }

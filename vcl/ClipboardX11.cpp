@@ -298,10 +298,10 @@ private:
         throw Failure{"The program holding the clipboard sent " + atomName(p.type) + " data, not text"};
     }
 
-    Reading finish(Reading out, Encoding encoding)
+    // The bytes go as they came: the paste converts them, as a command can.
+    static Reading finish(Reading out, Encoding encoding)
     {
-        if (!makeUtf8(out.utf8, encoding, out.cut))
-            throw Failure{kOutOfMemory};
+        out.encoding = encoding;
         out.status = Reading::Read;
         return out;
     }

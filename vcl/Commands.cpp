@@ -1,6 +1,7 @@
 #include "vcl/Commands.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -28,6 +29,8 @@ namespace {
 // window then gets the event loop (a repaint, the desktop's pings, Cancel).
 int progressDelayMs = vcl::kDefaultProgressDelayMs;
 constexpr int kPumpIntervalMs = 25;
+// Before it shows, how often the window system's calls are answered.
+constexpr int kEarlyPumpIntervalMs = 100;
 
 } // namespace
 
@@ -87,14 +90,30 @@ public:
 
     // From the work hook: past the delay, show how far the work is and let the
     // event loop run; a Cancel meanwhile stops the work here.
-    void keepAlive(Int64 done, Int64 total)
+    void keepAlive(Int64 done, Int64 total, const WorkWords &words)
     {
         if (waiting_ || pumping_)
             return;
         const qint64 now = clock_.elapsed();
         if (!progress_) {
-            if (now < progressDelayMs)
+            if (now < progressDelayMs) {
+                // The window system's own calls (a ping, an expose) are answered even
+                // before the progress window shows; what the user does waits for it.
+                if (now - lastPump_ >= kEarlyPumpIntervalMs) {
+                    lastPump_ = now;
+                    pumping_ = true;
+                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                    // The user's input stays queued; the event loop is told so, or it
+                    // would wait for the window system's next event to look again.
+                    if (QWindowSystemInterface::windowSystemEventsQueued())
+                        if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+                            dispatcher->wakeUp();
+                    pumping_ = false;
+                    if (!toClose_.empty())
+                        Abort();
+                }
                 return;
+            }
             progress_ = std::make_unique<ProgressWindow>(window_, what_);
             setBusy(Busy::OverWindow);
             progress_->show();
@@ -102,7 +121,7 @@ public:
             return;
         }
         lastPump_ = now;
-        progress_->report(done, total);
+        progress_->report(done, total, words);
         pumping_ = true;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         // Where the display is drawn only once the program lets go (a web page),
@@ -175,9 +194,12 @@ public:
         if (event->type == QWindowSystemInterfacePrivate::Close) {
             QWindow *window = static_cast<QWindowSystemInterfacePrivate::CloseEvent *>(event)->window;
             vcl::Command *command = vcl::Command::current();
-            // Only what the toolkit would drop: a box the command opened closes as ever.
-            if (window && command && command->progress() &&
-                QGuiApplicationPrivate::instance()->isWindowBlocked(window)) {
+            // Only what the toolkit would drop, or would act on in the middle of the
+            // work (before the progress window shows): a box the command opened
+            // closes as ever.
+            if (window && command && command->working() &&
+                (command->progress() ? QGuiApplicationPrivate::instance()->isWindowBlocked(window)
+                                     : !QApplication::activeModalWidget())) {
                 for (QWidget *widget : QApplication::topLevelWidgets()) {
                     if (widget->windowHandle() == window && vcl::CloseAfterCommand(widget)) {
                         event->eventAccepted = false;
@@ -282,10 +304,10 @@ void RunCommand(QWidget *window, const QString &what, const std::function<void()
     work();
 }
 
-void KeepCommandAlive(Int64 Done, Int64 Total)
+void KeepCommandAlive(Int64 Done, Int64 Total, const WorkWords &Words)
 {
     if (Command *command = Command::current())
-        command->keepAlive(Done, Total);
+        command->keepAlive(Done, Total, Words);
 }
 
 void BindHandler(QObject *control, const QMetaMethod &signal, QWidget *form, int methodIndex)

@@ -27,9 +27,10 @@ void SetProgressDelay(int Milliseconds);
 // that starts a command other than by a control (the benchmarks).
 void RunCommand(QWidget *window, const QString &what, const std::function<void()> &work);
 
-// The work hook (SetWorkHook): past the delay, shows how far the command's work is
-// and lets the event loop run; a Cancel meanwhile stops the work there.
-void KeepCommandAlive(Int64 Done, Int64 Total);
+// The work hook (SetWorkHook): past the delay, shows how far the command's work is,
+// in the work's own words, and lets the event loop run; a Cancel meanwhile stops
+// the work there.
+void KeepCommandAlive(Int64 Done, Int64 Total, const WorkWords &Words);
 
 // Makes `signal` of `control` run the method `methodIndex` of `form` (a published
 // method taking nothing) as a command: one at a time, its errors to the error box.

@@ -14,6 +14,8 @@ std::optional<EditHistory::Pos> EditHistory::splice(TextStore &store, Pos from, 
         if (listener)
             listener->replacing(store, from, to);
         end = store.replace(from, to, text, &spoilt);
+    } catch (const EAbort &) {
+        throw; // a Cancel, before anything changed
     } catch (const std::exception &) {
         if (spoilt)
             clear(); // both texts stay: nothing is lost, but the history no longer fits
@@ -43,6 +45,8 @@ std::optional<EditHistory::Pos> EditHistory::setAside(TextStore &store, Edit &e,
         e.wholeText.emplace(std::move(fresh));
         std::swap(store, *e.wholeText);
         return end;
+    } catch (const EAbort &) {
+        throw; // a Cancel, the store as it was
     } catch (const std::exception &) {
         e.wholeText.reset();
         return std::nullopt;

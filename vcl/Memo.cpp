@@ -110,7 +110,7 @@ Int64 TMemo::CapacityLimit() const
 
 bool TMemo::editable() const
 {
-    return isEnabled() && !readOnly_ && !lines_.updating() && !asking_;
+    return isEnabled() && !readOnly_ && !lines_.updating() && !asking_ && !pasting_;
 }
 
 void TMemo::SetReadOnly(bool Value)
@@ -699,18 +699,31 @@ void TMemo::CutToClipboard()
         removeRange(selectionStart(), selectionEnd(), Unkept::Go);
 }
 
-// The clipboard's text, read by the layer as a command (vcl/Clipboard.h), then
-// put in place of the selection.
+// The clipboard's text, read by the layer as a command (vcl/Clipboard.h), and put in
+// place of the selection within that command: a Cancel while it goes in leaves the
+// text as it was, and nothing else edits the text meanwhile.
 void TMemo::PasteFromClipboard()
 {
     if (!editable()) {
         QApplication::beep();
         return;
     }
-    const std::optional<vcl::PastedText> pasted =
-        vcl::PasteText(this, QClipboard::Clipboard, clipboardLimit_, vcl::PasteOverflow::Refuse);
-    if (pasted && !pasted->utf8.empty() && !edit(selectionStart(), selectionEnd(), pasted->utf8, false))
-        refuse("Out of memory while pasting");
+    const Pos from = selectionStart(), to = selectionEnd();
+    pasting_ = true;
+    vcl::PasteText(this, QClipboard::Clipboard, clipboardLimit_, vcl::PasteOverflow::Refuse,
+                   [&](vcl::PastedText &pasted) {
+                       if (pasted.utf8.empty())
+                           return;
+                       if (!history_.keeps(store_, from, to)) {
+                           // The user, not the paste, is what is waited for meanwhile.
+                           const vcl::CommandWait wait;
+                           if (!goOnWithoutUndo())
+                               return;
+                       }
+                       if (!edit(from, to, pasted.utf8, false, Unkept::Go))
+                           throw EOutOfMemory("Out of memory while pasting");
+                   });
+    pasting_ = false;
 }
 
 // ----- keyboard ---------------------------------------------------------------------

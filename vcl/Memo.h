@@ -185,6 +185,7 @@ private:
     qreal preferredX_ = -1; // kept while moving up and down
     bool readOnly_ = false;
     bool asking_ = false; // whether an edit may go on without its undo
+    bool pasting_ = false; // a paste's command runs: nothing else edits meanwhile
     bool caretOn_ = false;
     bool dragging_ = false;
     QPointF dragPoint_;

@@ -24,6 +24,7 @@ public:
     ~PasteBuffer() { std::free(data_); }
 
     const char *data() const { return data_; }
+    char *data() { return data_; }
     size_t size() const { return size_; }
     size_t capacity() const { return capacity_; }
     bool empty() const { return size_ == 0; }
@@ -44,10 +45,26 @@ public:
     // Within the room reserved.
     void append(const char *p, size_t n)
     {
+        if (n == 0)
+            return; // an empty buffer has no room at all, not even a pointer to it
         std::memcpy(data_ + size_, p, n);
         size_ += n;
     }
     void push_back(char c) { data_[size_++] = c; }
+    // Within the room reserved: the first n bytes are the text.
+    void resize(size_t n) { size_ = n; }
+    // Gives back the room past the text, where the allocator can without a copy.
+    void shrinkToFit()
+    {
+        if (size_ == 0) {
+            clear();
+        } else if (size_ < capacity_) {
+            if (void *shrunk = std::realloc(data_, size_)) {
+                data_ = static_cast<char *>(shrunk);
+                capacity_ = size_;
+            }
+        }
+    }
     void clear() { PasteBuffer().swap(*this); }
     void swap(PasteBuffer &other) noexcept
     {

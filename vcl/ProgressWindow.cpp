@@ -50,19 +50,24 @@ ProgressWindow::ProgressWindow(QWidget *opener, const QString &what)
     }
 }
 
-void ProgressWindow::report(Int64 done, Int64 total)
+void ProgressWindow::report(Int64 done, Int64 total, const WorkWords &words)
 {
     const QLocale locale;
     QString text;
+    // The words are the work's; a catalogue may translate them under "Work".
     if (total > 0) {
         if (bar_->maximum() != 1000)
             bar_->setRange(0, 1000);
         bar_->setValue(static_cast<int>(std::min<Int64>(done, total) * 1000 / total));
-        text = tr("%1 of %2 bytes read").arg(locale.toString(done), locale.toString(total));
+        text = QCoreApplication::translate("Work", words.known);
+        if (text.contains(QLatin1String("%2")))
+            text = text.arg(locale.toString(done), locale.toString(total));
     } else {
         if (bar_->maximum() != 0)
             bar_->setRange(0, 0);
-        text = tr("%1 bytes written").arg(locale.toString(done));
+        text = QCoreApplication::translate("Work", words.unknown);
+        if (text.contains(QLatin1String("%1")))
+            text = text.arg(locale.toString(done));
     }
     if (detail_->text() != text)
         detail_->setText(text);

@@ -20,8 +20,9 @@ public:
 
     bool cancelled() const { return cancelled_; }
 
-    // Reading the stream knows its size; writing it only how much is written.
-    void report(Int64 done, Int64 total);
+    // How far the work is, said in its own words: a total of -1 is not known, and
+    // the bar then only shows that the work goes on.
+    void report(Int64 done, Int64 total, const WorkWords &words);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

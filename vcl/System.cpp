@@ -29,6 +29,7 @@ Cardinal realTimeOfDayMs()
 }
 
 WorkHook workHook = nullptr;
+const WorkWords *scopeWords = &kWorkDone;
 
 } // namespace
 
@@ -39,20 +40,42 @@ void SetWorkHook(WorkHook Hook)
 
 Int64 lastDone = 0;
 Int64 lastTotal = -1;
+const WorkWords *lastWords = &kWorkDone;
 
-void workCheck(Int64 done, Int64 total)
+void workCheck(Int64 done, Int64 total, const WorkWords &words)
 {
     workCountdown = kWorkCheckInterval;
     lastDone = done;
     lastTotal = total;
+    lastWords = &words;
     if (workHook)
-        workHook(done, total);
+        workHook(done, total, words);
+}
+
+void workCheck(Int64 done, Int64 total)
+{
+    workCheck(done, total, *scopeWords);
+}
+
+const WorkWords &ScopeWorkWords()
+{
+    return *scopeWords;
+}
+
+WorkScope::WorkScope(const WorkWords &words) : previous_(scopeWords)
+{
+    scopeWords = &words;
+}
+
+WorkScope::~WorkScope()
+{
+    scopeWords = previous_;
 }
 
 void WorkPulse()
 {
     if (workHook)
-        workHook(lastDone, lastTotal);
+        workHook(lastDone, lastTotal, *lastWords);
 }
 
 void SetTimeOfDayClock(TimeOfDayClock clock)

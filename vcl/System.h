@@ -36,38 +36,70 @@ Cardinal TimeOfDayMs();
 // first. It asks the system each time: ask on growth, not on every allocation.
 bool MemoryAvailableFor(Int64 Bytes);
 
+// What a piece of long work is doing, in its own words for the progress window:
+// `known` says it when the total is known ("%1 of %2 bytes read"), `unknown` when
+// it is not ("%1 bytes written"); %1 stands for Done, %2 for Total. Words may name
+// neither (a wait: "Waiting for ..."), and then say only what is done.
+struct WorkWords {
+    const char *known;
+    const char *unknown;
+};
+// The words of work that names none: a reader of the clipboard, say, that hands
+// over how far it is without saying what it does; its command names it (WorkScope).
+inline constexpr WorkWords kWorkDone{"%1 of %2 bytes done", "%1 bytes done"};
+inline constexpr WorkWords kWorkRead{"%1 of %2 bytes read", "%1 bytes read"};
+inline constexpr WorkWords kWorkWritten{"%1 of %2 bytes written", "%1 bytes written"};
+
 // Long work is done in many small calls (a stream's reads and writes). Now and then
-// one hands how far it is to the hook the forms install, which keeps the window alive
-// and may stop the work by throwing. A call that moves bytes does when it starts on or
-// crosses a multiple of kWorkCheckBytes, so that the usual call touches no shared
-// state; the others (one that moves nothing, as a read past the end does, or the first
-// after the position was set) count down, and every kWorkCheckInterval-th checks.
-// Done and Total are bytes; Total is -1 when the work cannot know it.
-using WorkHook = void (*)(Int64 Done, Int64 Total);
+// one hands how far it is, and what it is doing, to the hook the forms install,
+// which keeps the window alive and may stop the work by throwing. A call that moves
+// bytes does when it starts on or crosses a multiple of kWorkCheckBytes, so that the
+// usual call touches no shared state; the others (one that moves nothing, as a read
+// past the end does, or the first after the position was set) count down, and every
+// kWorkCheckInterval-th checks. Done and Total are bytes; Total is -1 when the work
+// cannot know it.
+using WorkHook = void (*)(Int64 Done, Int64 Total, const WorkWords &Words);
 void SetWorkHook(WorkHook Hook);
 constexpr Int64 kWorkCheckBytes = 16 * 1024;
 static_assert((kWorkCheckBytes & (kWorkCheckBytes - 1)) == 0, "a power of two, for the crossing test");
 constexpr int kWorkCheckInterval = 4096;
 extern int workCountdown;
+[[gnu::cold, gnu::noinline]] void workCheck(Int64 done, Int64 total, const WorkWords &words);
+// With the words of the innermost WorkScope, or kWorkDone outside any.
 [[gnu::cold, gnu::noinline]] void workCheck(Int64 done, Int64 total);
 // For a long step inside the work that knows nothing of its progress (a large
 // block moved): hands the hook what it was last told, once more.
 void WorkPulse();
-inline void WorkStep(Int64 Done, Int64 Total)
+inline void WorkStep(Int64 Done, Int64 Total, const WorkWords &Words)
 {
     if (--workCountdown < 0) [[unlikely]]
-        workCheck(Done, Total);
+        workCheck(Done, Total, Words);
 }
 // A call about to move Count bytes from Done on (Count > 0, Done >= 0).
-inline void WorkMove(Int64 Done, Int64 Count, Int64 Total)
+inline void WorkMove(Int64 Done, Int64 Count, Int64 Total, const WorkWords &Words)
 {
     constexpr auto block = static_cast<std::uint64_t>(kWorkCheckBytes);
     const auto from = static_cast<std::uint64_t>(Done);
     if (from % block == 0 || (from ^ (from + static_cast<std::uint64_t>(Count))) >= block)
-        workCheck(Done, Total);
+        workCheck(Done, Total, Words);
     else
-        WorkStep(Done, Total);
+        WorkStep(Done, Total, Words);
 }
+
+// Names the work done meanwhile by code that names none (workCheck without words,
+// or with these words: work that the caller knows better, as a large insertion
+// into a text is a paste).
+const WorkWords &ScopeWorkWords();
+class WorkScope {
+public:
+    explicit WorkScope(const WorkWords &words);
+    ~WorkScope();
+    WorkScope(const WorkScope &) = delete;
+    WorkScope &operator=(const WorkScope &) = delete;
+
+private:
+    const WorkWords *previous_;
+};
 
 } // namespace vcl
 

@@ -577,6 +577,8 @@ TextStore::Pos TextStore::posAtUtf16(Int64 offset) const
 
 TextStore::Pos TextStore::insert(Pos p, std::string_view text)
 {
+    if (text.size() >= kLargeInsert)
+        return insertLarge(clamp(p), text);
     std::string cleaned;
     if (!utf8::isClean(text)) {
         cleaned = utf8::clean(text);
@@ -632,6 +634,113 @@ TextStore::Pos TextStore::insert(Pos p, std::string_view text)
     touched(bi);
     splitIfBig(bi);
     return result;
+}
+
+namespace {
+
+constexpr WorkWords kChecking{"%1 of %2 bytes checked", "%1 bytes checked"};
+
+} // namespace
+
+// A large paste: the block it goes into is built again aside with the text in it,
+// a piece at a time with the work hook's turns between, and only the finished
+// blocks take the old one's place. So the work can be stopped anywhere before
+// that with nothing changed, and the text is copied once.
+TextStore::Pos TextStore::insertLarge(Pos p, std::string_view text)
+{
+    constexpr size_t step = kLargeInsert;
+    // What it is: whether it needs cleaning, and how many lines it makes.
+    Int64 breaks = 0;
+    bool clean = true;
+    for (size_t at = 0; at < text.size();) {
+        workCheck(static_cast<Int64>(at), static_cast<Int64>(text.size()), kChecking);
+        size_t end = std::min(text.size(), at + step);
+        while (end < text.size() && utf8::isContinuation(static_cast<unsigned char>(text[end])))
+            ++end;
+        const std::string_view piece = text.substr(at, end - at);
+        clean = clean && utf8::isClean(piece);
+        breaks += static_cast<Int64>(std::count(piece.begin(), piece.end(), '\n'));
+        at = end;
+    }
+    if (!clean) {
+        // Text this large comes cleaned by whoever reads it (the clipboard's paste); the
+        // rest is cleaned in one go.
+        const std::string cleaned = utf8::clean(text);
+        return insertLarge(p, cleaned);
+    }
+    if (breaks > MaxLines - lines_)
+        outOfMemory();
+    // What the new blocks take, asked before any is: the text and its line ends.
+    const Int64 needed = static_cast<Int64>(text.size()) + 4 * breaks;
+    if (needed > capacityLimit_ - allocated_ || !MemoryAvailableFor(needed))
+        outOfMemory();
+
+    const Where w = locate(p.line);
+    const size_t bi = w.block;
+    const std::uint32_t k = w.line;
+    const Block &b = blocks_[bi];
+    const std::uint32_t off = start(b, k) + static_cast<std::uint32_t>(p.column);
+    const Int64 total = Int64{b.size} + static_cast<Int64>(text.size());
+    Int64 moved = 0;
+    Blocks built;
+    // The caller says what the insertion is (a paste).
+    const WorkWords &inserting = ScopeWorkWords();
+    // Onto the last line of what is built, a step at a time.
+    auto put = [&](const char *from, size_t n) {
+        while (n > 0) {
+            const size_t m = std::min(n, step);
+            WorkMove(moved, static_cast<Int64>(m), total, inserting);
+            appendToLast(built, from, m);
+            from += m;
+            n -= m;
+            moved += static_cast<Int64>(m);
+        }
+    };
+    try {
+        startLine(built);
+        for (std::uint32_t j = 0; j < k; ++j) {
+            put(b.text + start(b, j), endAt(b, j) - start(b, j));
+            startLine(built);
+        }
+        put(b.text + start(b, k), off - start(b, k));
+        for (std::string_view rest = text;;) {
+            const size_t nl = rest.find('\n');
+            const std::string_view piece = rest.substr(0, nl);
+            put(piece.data(), piece.size());
+            if (nl == std::string_view::npos)
+                break;
+            startLine(built);
+            rest.remove_prefix(nl + 1);
+        }
+        put(b.text + off, endAt(b, k) - off);
+        for (std::uint32_t j = k + 1; j < b.lines; ++j) {
+            startLine(built);
+            put(b.text + start(b, j), endAt(b, j) - start(b, j));
+        }
+        reserveBlocks(blocks_, built.size());
+    } catch (...) {
+        for (Block &x : built)
+            freeBlock(x);
+        throw;
+    }
+    Int64 newBytes = 0, newDeficit = 0;
+    for (const Block &x : built) {
+        newBytes += x.size;
+        newDeficit += x.deficit;
+    }
+    lines_ += breaks;
+    bytes_ += newBytes - blocks_[bi].size;
+    deficit_ += newDeficit - blocks_[bi].deficit;
+    freeBlock(blocks_[bi]);
+    blocks_[bi] = built.front();
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(bi + 1), built.begin() + 1, built.end());
+    firstLine_.resize(blocks_.size());
+    firstUnit_.resize(blocks_.size());
+    firstByte_.resize(blocks_.size());
+    touched(bi);
+    const size_t lastBreak = text.rfind('\n');
+    return breaks == 0 ? Pos{p.line, p.column + static_cast<Int64>(text.size())}
+                       : Pos{p.line + breaks, static_cast<Int64>(text.size() - lastBreak - 1)};
 }
 
 // A large paste: the pasted lines and the rest of the block go into new blocks of

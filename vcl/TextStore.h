@@ -83,7 +83,8 @@ public:
     // *added, when given, says how many they are.
     void addLines(const char *text, const std::uint8_t *lengths, size_t count, size_t *added = nullptr);
     // Inserts text (which may hold line breaks) at p; returns the end of the insertion.
-    // On failure nothing changes.
+    // On failure nothing changes. A large one hands over to the work hook now and
+    // then, which may stop it by throwing, and nothing changes then either.
     Pos insert(Pos p, std::string_view text);
     // Removes the text between two places, in either order. On failure nothing changes.
     void remove(Pos from, Pos to);
@@ -180,6 +181,10 @@ private:
     void startLine(Blocks &v);
     void appendToLast(Blocks &v, const char *p, size_t n);
     void addLineSlow(std::string_view s);
+    // An insertion from this size on is built aside a piece at a time (insertLarge):
+    // the work hook has its turns, and may stop it with nothing changed.
+    static constexpr size_t kLargeInsert = size_t{1} << 20;
+    Pos insertLarge(Pos p, std::string_view text);
     void insertRebuilding(size_t bi, std::uint32_t k, std::uint32_t off, std::string_view text, Int64 breaks);
     void splitIfBig(size_t bi) noexcept;
     void mergeIfSmall(size_t bi) noexcept;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -96,6 +98,18 @@ inline bool isClean(std::string_view s)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(s.data());
     for (size_t i = 0; i < s.size();) {
+        // ASCII without "\r", most text, eight bytes at a time.
+        constexpr std::uint64_t ones = ~std::uint64_t{0} / 0xFF, low7 = ones * 0x7F;
+        while (i + 8 <= s.size()) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            const std::uint64_t x = w ^ (ones * '\r');
+            if ((w & (ones * 0x80)) | ~(((x & low7) + low7) | x | low7))
+                break;
+            i += 8;
+        }
+        if (i >= s.size())
+            break;
         if (p[i] < 0x80) {
             if (p[i] == '\r')
                 return false;

@@ -161,15 +161,16 @@ check_runs() {
 
 # The prefix is as the snapshot before the first install showed it, but for
 # what the installer service makes on its first run on any machine: its empty
-# registration keys and its empty folder C:\windows\Installer, and a time
-# stamp that Wine's own start rewrites.
+# registration keys and its empty folder C:\windows\Installer, and the driver
+# dates that Wine's own start rewrites (as text too, so a run across midnight
+# changes them).
 check_clean() {
   local name=${1// /-} left f
   snapshot "$logs/after-$name.txt"
   left=$(diff "$logs/before.txt" "$logs/after-$name.txt" | grep '^[<>]' |
     grep -vxE '> ?|> \[Software\\\\Classes\\\\Installer\\\\(Features|Products|UpgradeCodes)\]' |
     grep -vxE '> \[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Installer\\\\(UpgradeCodes|UserData\\\\S-1-5-18\\\\(Components|Products))\]' |
-    grep -vE '^[<>] "DriverDateData"=|^> \./windows/Installer$' || true)
+    grep -vE '^[<>] "DriverDate(Data)?"=|^> \./windows/Installer$' || true)
   [[ -z $left ]] || fail "$1 left the prefix changed:
 $(head -20 <<<"$left")"
   # The same said plainly, for the three things an administrator looks at.

@@ -8,7 +8,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tests/scripts/xwindow.bash"
-need_tools test-windows wine wineserver Xvfb xdotool xwininfo xprop import compare
+need_tools test-windows wine wineserver Xvfb xdotool xwininfo xprop import compare xclip
 
 if [[ ${2:-} != --inside ]]; then
   with_virtual_display 1024x768x24 bash "$0" "$build" --inside
@@ -129,6 +129,29 @@ program() {
   shot swapped
   (($(changed "$shots/found.png" $results_area "$shots/swapped.png") > 0)) ||
     { echo "test-windows: zerkol.exe: Swap left the positions as they were (found.png, swapped.png in $shots)" >&2; bad=1; }
+
+  # Another program's text, an X client's that Wine's clipboard serves. Once caught:
+  # 300 MB pasted with Ctrl+V left the window deaf with no progress window, and
+  # nothing came. 30 MB take long enough for the progress window, then come in.
+  yes '1234567890 abcdefghij klmnop' | head -c 30000000 >"$logs/offered.txt"
+  xclip -quiet -selection clipboard -i "$logs/offered.txt" >/dev/null 2>&1 &
+  local owner=$! progress=0
+  sleep 1
+  click_at 100 100
+  xdotool key ctrl+v
+  for _ in $(seq 1 40); do
+    (($(xdotool search --name "Зерколь" 2>/dev/null | wc -l) > 1)) && { progress=1; break; }
+    sleep 0.1
+  done
+  ((progress)) || { echo "test-windows: zerkol.exe: a 30 MB paste showed no progress window" >&2; bad=1; }
+  # The list is looked at once the progress window, which covers it, has gone.
+  for _ in $(seq 1 200); do
+    (($(xdotool search --name "Зерколь" 2>/dev/null | wc -l) <= 1)) && break
+    sleep 0.1
+  done
+  shot_once_changed swapped pasted $list_area "a paste of another program's text put nothing in the list"
+  kill $owner 2>/dev/null || true
+  rm -f "$logs/offered.txt"
 
   # The corner label opens the About box.
   corner_label

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <fstream>
 #include <memory>
 #include <sys/resource.h>
 
@@ -155,6 +156,24 @@ TEST_F(Clipboard, APasteOfLatin1TextComesInAsItsCharacters)
     EXPECT_EQ(memo->Lines()->Strings(0), "café ½");
 }
 
+// Once caught: 10^9 bytes of Latin-1 were converted with the window deaf for 3.3 s,
+// and the box then said "2000000000 bytes" where 10^9 had been offered. The size is
+// told before the conversion, which is not made; the box says both.
+TEST_F(Clipboard, ALatin1PasteThatGrowsPastTheLimitIsRefusedBeforeItIsConverted)
+{
+    memo->Lines()->Add("kept");
+    memo->SetClipboardLimit(1'000'000);
+    offerFromAnotherProgram(QByteArray(600'000, '\xe9'), "STRING");
+    const auto box = guitest::closeNextMessageBox();
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(box->seen);
+    EXPECT_EQ(box->text,
+              "The clipboard's text is too large to paste: 600000 bytes of Latin-1, 1200000 bytes as "
+              "UTF-8, at most 1000000 bytes.");
+    EXPECT_EQ(memo->Lines()->Count(), 1);
+    EXPECT_EQ(memo->Lines()->Strings(0), "kept");
+}
+
 // ----- what is taken as text -----------------------------------------------------
 
 struct Offered {
@@ -246,10 +265,12 @@ INSTANTIATE_TEST_SUITE_P(
               {"--format", "16", "--size", "8"},
               "The program holding the clipboard sent 16-bit data, not text."},
         // Once caught: pieces without end kept the window deaf past a minute, memory
-        // to 1.3 GB; the box never came. Taken without being kept, and stopped.
+        // to 1.3 GB; the box never came. Taken without being kept, and stopped. The
+        // box once blamed the owner for sending too much; it names what the list takes.
         Fault{"Flooding",
               {"--forever", "--piece", "4000000"},
-              "The clipboard's text is too large to paste: its owner sent more than 1073741824 bytes."}),
+              "The clipboard's text is too large to paste: more than 1073741824 bytes, at most 1000000 "
+              "bytes."}),
     [](const testing::TestParamInfo<Fault> &info) { return info.param.name; });
 
 // ----- pieces written in more than one change ------------------------------------
@@ -395,6 +416,40 @@ TEST_F(Clipboard, ABigPasteUnderAMemoryLimitGoesIntoAFieldAndIsRefusedByTheList)
     ASSERT_TRUE(box->seen);
     EXPECT_EQ(box->text, "Out of memory while pasting.");
     EXPECT_EQ(memo->Lines()->Count(), 0);
+}
+
+// Once caught: 10^9 bytes of 0xFF offered as UTF-8 were read within the limit, then
+// cleaned to three bytes each with no memory asked for: 9.57 GB at the peak, and in
+// a 4 GiB memory group the process was killed and the list lost. What the cleaning
+// and the list's copy will take is asked for before either is taken: under a limit
+// that the read fits and they do not, the error box, nothing taken.
+TEST_F(Clipboard, InvalidBytesThatWouldNotFitOnceReplacedAreRefusedBeforeTheyGrow)
+{
+    memo->Lines()->Add("kept");
+    constexpr qsizetype kBytes = 40 << 20;
+    offerFromAnotherProgram(QByteArray(kBytes, '\xff'), "UTF8_STRING");
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    // Room for the read and its copy, not for three times the bytes twice over.
+    const auto limit = static_cast<rlim_t>(zerkol::test::procStatusBytes("VmSize")) + (rlim_t{440} << 20);
+    rlimit limited = before;
+    limited.rlim_cur = std::min(limit, before.rlim_cur);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    std::ofstream("/proc/self/clear_refs") << "5"; // the resident peak starts again from here
+    const Int64 residentBefore = zerkol::test::procStatusBytes("VmRSS");
+    const auto box = guitest::closeNextMessageBox();
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    const Int64 peak = zerkol::test::procStatusBytes("VmHWM");
+    setrlimit(RLIMIT_AS, &before);
+
+    ASSERT_TRUE(box->seen);
+    EXPECT_EQ(box->text, "Out of memory while pasting.");
+    EXPECT_EQ(memo->Lines()->Count(), 1);
+    EXPECT_EQ(memo->Lines()->Strings(0), "kept");
+    EXPECT_LT(peak - residentBefore, 2 * Int64{kBytes}) << "the bytes grew before the check";
+    // With the room, the same paste comes in.
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(memo->store().byteCount(), 5 + 3 * Int64{kBytes});
 }
 
 #endif

@@ -178,10 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"VanishingMidTransfer", kInPieces + QStringList{"--vanish-after", "100000"},
               "The program holding the clipboard went away during the paste."},
         // Once caught: an endless source took the window to 4 GB within
-        // seconds. Stopped one byte past the limit.
+        // seconds. Stopped one byte past the limit; the box names what the list
+        // takes, not what the owner did.
         Fault{"Flooding",
               {"--forever", "--piece", "1000000"},
-              "The clipboard's text is too large to paste: its owner sent more than 1000000 bytes."}),
+              "The clipboard's text is too large to paste: more than 1000000 bytes, at most 1000000 bytes."}),
     [](const testing::TestParamInfo<Fault> &info) { return info.param.name; });
 
 // ----- a paste that takes long ---------------------------------------------------

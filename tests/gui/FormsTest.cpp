@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
+#include <functional>
 #include <qpa/qwindowsysteminterface.h>
 
 #include "CaseName.h"
@@ -304,6 +305,56 @@ TEST(LongCommand, ShowsTheProgressWindowAndCancelStopsItSilentlyWhereItWas)
     form.workValues = 10;
     QTest::mouseClick(form.Button, Qt::LeftButton);
     EXPECT_TRUE(form.finished);
+}
+
+// Once caught: the half second before the progress window shows was the work's
+// alone, so that a paste of a gigabyte left the window system's pings unanswered
+// for as long. The window system's calls are answered meanwhile; what the user
+// does (a key) waits for the command's end, as under the progress window.
+TEST(LongCommand, BeforeItsProgressWindowTheWindowSystemIsAnsweredAndTheUserWaits)
+{
+    ProbeForm form("LongWork");
+    form.workValues = 1'000'000;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    bool timerRan = false, windowUp = false, working = false;
+    int keysDuring = 0, keysAfter = 0;
+    struct KeyCount : QObject {
+        std::function<void()> seen;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::KeyPress)
+                seen();
+            return false;
+        }
+    } keys;
+    keys.seen = [&] { ++(working ? keysDuring : keysAfter); };
+    qApp->installEventFilter(&keys);
+    form.whileWorking = [&] {
+        working = true;
+        QTimer::singleShot(0, &form, [&] {
+            timerRan = true;
+            windowUp = progressWindow() != nullptr;
+        });
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            form.windowHandle(), QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    };
+    QElapsedTimer clock;
+    form.readMore = [&] { return !timerRan && clock.elapsed() < 400; };
+    clock.start();
+    QTest::mouseClick(form.Button, Qt::LeftButton);
+    working = false;
+    EXPECT_TRUE(form.finished);
+    EXPECT_TRUE(timerRan) << "the event loop had no turn before the progress window";
+    EXPECT_FALSE(windowUp);
+    EXPECT_EQ(keysDuring, 0) << "a key was acted on in the middle of the command";
+    // Once caught: the key then waited for the window system's next event.
+    QElapsedTimer waited;
+    waited.start();
+    while (keysAfter == 0 && waited.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    qApp->removeEventFilter(&keys);
+    EXPECT_GT(keysAfter, 0) << "the key was lost";
 }
 
 TEST(LongCommand, ReadingShowsHowFarAndTheTitleBarsCloseCancels)

@@ -1,10 +1,12 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "CaseName.h"
 #include "MemoFixture.h"
 #include "stream/ValueStream.h"
+#include "vcl/Commands.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/WindowTies.h"
 
@@ -1116,6 +1119,83 @@ TEST_F(MemoTest, APasteBeyondTheClipboardLimitIsRefusedWithAnErrorBox)
     QGuiApplication::clipboard()->setText(QString(1000, u'y'));
     QTest::keyClick(memo, Qt::Key_V, Ctrl);
     EXPECT_EQ(text(), "kept" + QString(1000, u'y'));
+}
+
+// Raw bytes on the clipboard, offered as UTF-8 whatever they are.
+void offerBytes(const QByteArray &bytes)
+{
+    auto *mime = new QMimeData;
+    mime->setData(QStringLiteral("text/plain;charset=utf-8"), bytes);
+    mime->setData(QStringLiteral("text/plain"), bytes);
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+// Once caught: 10^9 bad bytes grew to three each with no memory asked for, the
+// process killed in a 4 GiB memory group, the list lost. The limit counts the
+// text as the list will keep it, and the box says what the bytes became.
+TEST_F(MemoTest, APasteWhoseInvalidBytesGrowPastTheLimitIsRefusedWithAnErrorBox)
+{
+    setText("kept");
+    memo->SetClipboardLimit(1000);
+    offerBytes(QByteArray(500, '\xFF'));
+    const auto box = guitest::closeNextMessageBox();
+    QTest::keyClick(memo, Qt::Key_V, Ctrl);
+    ASSERT_TRUE(box->seen);
+    EXPECT_EQ(box->text,
+              "The clipboard's text is too large to paste: 500 bytes, 1500 bytes with its invalid bytes "
+              "replaced, at most 1000 bytes.");
+    EXPECT_EQ(text(), "kept");
+    offerBytes(QByteArray(300, '\xFF'));
+    QTest::keyClick(memo, Qt::Key_V, Ctrl);
+    EXPECT_EQ(text(), "kept" + QString(300, QChar(0xFFFD)));
+}
+
+// Once caught: the text was read as a command, then cleaned, put into the list and
+// recorded for undo after it, the window deaf for seconds. All of it is the
+// command: the progress window says which step it is at, and a Cancel while the
+// text goes in leaves the list as it was, silently.
+TEST_F(MemoTest, APasteIsOneCommandThatACancelStopsWhileTheTextGoesIn)
+{
+    setText("kept");
+    const bool couldUndo = memo->CanUndo();
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < (24 << 20); ++i)
+        bytes += "line \xFF" + QByteArray::number(i) + "\r\n";
+    offerBytes(bytes);
+    vcl::SetProgressDelay(0);
+    QStringList steps;
+    guitest::NoMessageBox none;
+    const auto cancelled = guitest::onProgressWindow([&](QWidget *progress) {
+        const QString detail = progress->findChild<QLabel *>(QStringLiteral("detail"))->text();
+        const QString step = detail.section(u' ', -1);
+        if (steps.isEmpty() || steps.last() != step)
+            steps << step;
+        if (step != QLatin1String("pasted"))
+            return false;
+        QTest::mouseClick(progress->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
+        return true;
+    });
+    QTest::keyClick(memo, Qt::Key_V, Ctrl);
+    vcl::SetProgressDelay(vcl::kDefaultProgressDelayMs);
+    EXPECT_TRUE(*cancelled);
+    // Each step in its words, in this order (a quick one may pass unseen).
+    const QStringList order{"checked", "converted", "checked", "pasted"};
+    qsizetype at = 0;
+    for (const QString &step : steps) {
+        while (at < order.size() && order[at] != step)
+            ++at;
+        EXPECT_LT(at, order.size()) << "steps seen: " << steps.join(u',').toStdString();
+    }
+    EXPECT_EQ(none.seen(), "");
+    EXPECT_EQ(text(), "kept");
+    EXPECT_EQ(memo->CanUndo(), couldUndo) << "nothing was recorded";
+    // Not stopped, it comes in whole, and is undone as one edit.
+    QTest::keyClick(memo, Qt::Key_V, Ctrl);
+    EXPECT_EQ(memo->Lines()->Strings(0), "keptline \xEF\xBF\xBD"
+                                         "0");
+    EXPECT_EQ(memo->store().lineCount(), bytes.count("\r\n") + 1);
+    QTest::keyClick(memo, Qt::Key_Z, Ctrl);
+    EXPECT_EQ(text(), "kept");
 }
 
 // Once caught: a copy too large for the clipboard only beeped.

@@ -527,6 +527,7 @@ TEST(MemoryStream, AWriteAfterTheLimitWasLoweredFails)
 struct WorkCall {
     Int64 done;
     Int64 total;
+    const vcl::WorkWords *words;
 };
 
 class MemoryStreamWork : public testing::Test {
@@ -539,9 +540,9 @@ protected:
     }
     void TearDown() override { vcl::SetWorkHook(nullptr); }
 
-    static void record(Int64 done, Int64 total)
+    static void record(Int64 done, Int64 total, const vcl::WorkWords &words)
     {
-        calls.push_back({done, total});
+        calls.push_back({done, total, &words});
         if (stopFrom >= 0 && done >= stopFrom) {
             stopFrom = -1;
             Abort();

@@ -480,3 +480,69 @@ TEST(TextStore, CleanNormalisesLineBreaksAndBadBytes)
 }
 
 } // namespace
+
+// ----- a large insertion -------------------------------------------------------------
+// From a megabyte on, an insertion is built aside a piece at a time, with the work
+// hook's turns between.
+
+namespace {
+
+std::string manyLines(size_t bytes)
+{
+    std::string out;
+    for (int i = 0; out.size() < bytes; ++i)
+        out += "line " + std::to_string(i) + (i % 7 == 0 ? "\xC3\xA9\n" : "\n");
+    return out;
+}
+
+} // namespace
+
+// What goes in, and where, is what the small insertion makes: into the middle of
+// a line, of a block, with the text's lines and without.
+TEST(TextStore, ALargeInsertionMakesWhatASmallOneMakes)
+{
+    for (const std::string &text : {manyLines(3 << 20), std::string(3 << 20, 'x')}) {
+        TextStore s(tiny);
+        std::vector<std::string> model = {"first", "sec|ond", "third", "fourth", "fifth"};
+        s.insert({}, joined(model));
+        const Pos end = s.insert({1, 3}, text);
+        std::string all = joined(model);
+        all.insert(6 + 3, text);
+        std::vector<std::string> after;
+        for (size_t at = 0;;) {
+            const size_t nl = all.find('\n', at);
+            after.push_back(all.substr(at, nl - at));
+            if (nl == std::string::npos)
+                break;
+            at = nl + 1;
+        }
+        expectConsistent(s, after);
+        EXPECT_EQ(s.byteOffset(end), 6 + 3 + static_cast<Int64>(text.size()));
+    }
+}
+
+// The whole paste is one command: a Cancel while it goes into the list leaves the
+// list as it was. Once caught: the insertion came after the command, the window
+// deaf for seconds, and could not be stopped.
+TEST(TextStore, ALargeInsertionStoppedOnTheWayChangesNothing)
+{
+    static int calls;
+    for (int stopAt : {1, 2, 5}) {
+        SCOPED_TRACE(stopAt);
+        calls = 0;
+        static int stop;
+        stop = stopAt;
+        TextStore s(tiny);
+        const std::vector<std::string> model = {"kept", "as", "it was"};
+        s.insert({}, joined(model));
+        const Int64 allocated = s.allocatedBytes();
+        vcl::SetWorkHook([](Int64, Int64, const vcl::WorkWords &) {
+            if (++calls == stop)
+                Abort();
+        });
+        EXPECT_THROW(s.insert({1, 1}, manyLines(4 << 20)), EAbort);
+        vcl::SetWorkHook(nullptr);
+        expectConsistent(s, model);
+        EXPECT_EQ(s.allocatedBytes(), allocated) << "what was built aside was given back";
+    }
+}
