@@ -50,6 +50,13 @@ serve-web: web
 test-web: web
 	@JOBS=$(JOBS) scripts/web-test build-web
 
+# The page's own benchmark beside the desktop's figures, in the same run.
+.PHONY: bench-web
+bench-web:
+	@scripts/deps web
+	@scripts/deps
+	@JOBS=$(JOBS) scripts/web-bench build-web
+
 # The Windows program, cross-built: build-windows/zerkol-<version>-windows-x64.zip.
 # The first run builds a static Qt for it into ~/.cache/zerkol (some minutes).
 .PHONY: windows test-windows

@@ -620,6 +620,8 @@ void registerAll()
         timed("Swap/memo", SwapList, count, repetitions);
         timed("Swap/firstListing", FirstListing, count, repetitions);
     }
+    // The page's benchmark sets its own fill and list of a million beside this.
+    timed("FillList/first", FillListFirst, kListed, 7);
     timed("FillList/afterLargest", FillAfterLargest, kFew, 1);
     timed("FillList/afterFew", FillAfterFew, kFew, 5);
     for (const auto &[count, pairs] : {std::pair{kMany, 31}, std::pair{kHuge, 31}, std::pair{kLargest, 11}})

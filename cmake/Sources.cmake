@@ -21,6 +21,7 @@ elseif(EMSCRIPTEN)
   set(ZERKOL_OS_SOURCES ${_s}/vcl/PlatformWeb.cpp)
   set(ZERKOL_DISPLAY_SOURCES ${_s}/vcl/DisplayWeb.cpp ${_s}/vcl/TouchWeb.h ${_s}/vcl/TouchWeb.cpp
       ${_s}/vcl/InputMethodWeb.h ${_s}/vcl/InputMethodWeb.cpp
+      ${_s}/vcl/WindowFitWeb.h ${_s}/vcl/WindowFitWeb.cpp
       ${_s}/vcl/KeysWeb.h ${_s}/vcl/KeysWeb.cpp ${_s}/vcl/AccessibleMirrorWeb.h ${_s}/vcl/AccessibleMirrorWeb.cpp)
   set(ZERKOL_CLIPBOARD_SOURCES ${_s}/vcl/ClipboardWeb.cpp)
   set(ZERKOL_ANNOUNCEMENT_SOURCES ${_s}/vcl/AnnouncementShown.cpp)
@@ -51,7 +52,8 @@ set(ZERKOL_VCL_CORE_SOURCES
     ${_s}/vcl/DisplaySettings.h ${_s}/vcl/DisplaySettings.cpp
     ${_s}/vcl/TextStore.h ${_s}/vcl/TextStore.cpp
     ${_s}/vcl/MemoLines.h ${_s}/vcl/MemoLines.cpp
-    ${_s}/vcl/EditHistory.h ${_s}/vcl/EditHistory.cpp)
+    ${_s}/vcl/EditHistory.h ${_s}/vcl/EditHistory.cpp
+    ${_s}/vcl/WindowFit.h ${_s}/vcl/WindowFit.cpp)
 
 # The stream logic.
 set(ZERKOL_STREAM_SOURCES ${_s}/stream/ValueStream.h ${_s}/stream/ValueStream.cpp)
@@ -107,7 +109,8 @@ set(ZERKOL_UNIT_TEST_SOURCES
     ${_s}/tests/unit/EditHistoryTest.cpp
     ${_s}/tests/unit/MemoLinesTest.cpp
     ${_s}/tests/unit/ValueStreamTest.cpp
-    ${_s}/tests/unit/DisplaySettingsTest.cpp)
+    ${_s}/tests/unit/DisplaySettingsTest.cpp
+    ${_s}/tests/unit/WindowFitTest.cpp)
 
 # The widget tests on the real widgets, and what they share: the fixtures, the
 # window's model and its random run.

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QIconEngine>
+#include <QImageReader>
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
@@ -64,7 +65,16 @@ private:
     const QIcon &icon()
     {
         if (!loaded_) {
-            icon_ = QIcon(path_);
+            // Read as the icon file it is: a resource's name has no suffix, and
+            // QIcon(path) would then ask the MIME database for its type, which is
+            // read and parsed whole first (a fifth of a second in a web page, in
+            // the first frame, whose title bar wants the icon).
+            QImageReader reader(path_, "ico");
+            do {
+                const QImage image = reader.read();
+                if (!image.isNull())
+                    icon_.addPixmap(QPixmap::fromImage(image));
+            } while (reader.jumpToNextImage());
             loaded_ = true;
         }
         return icon_;

@@ -2,6 +2,7 @@
 #include "vcl/AccessibleMirrorWeb.h"
 #include "vcl/KeysWeb.h"
 #include "vcl/TouchWeb.h"
+#include "vcl/WindowFitWeb.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +20,13 @@
 // clang-format off
 EM_JS(bool, canYieldToBrowser, (), {
     return typeof Asyncify != "undefined" && Asyncify.state == Asyncify.State.Normal && !Asyncify.currData;
+});
+
+// A named moment of the start-up in the page's performance timeline, for the
+// browser's own tools and the page's benchmark to read.
+EM_JS(void, markStartup, (const char *what), {
+    if (self.performance && performance.mark)
+        performance.mark("zerkol:" + UTF8ToString(what));
 });
 // clang-format on
 
@@ -92,6 +100,26 @@ void activateNext()
         next->activateWindow();
 }
 
+// The first window about to show: the forms are made and laid out.
+class FirstShowMark final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!marked_ && event->type() == QEvent::Show && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->isWindow()) {
+            marked_ = true;
+            markStartup("forms");
+        }
+        return false;
+    }
+
+private:
+    bool marked_ = false;
+};
+
 class ActivationKeeper final : public QObject {
 public:
     using QObject::QObject;
@@ -112,9 +140,13 @@ namespace vcl::display {
 
 void SetUp()
 {
+    markStartup("toolkit");
     setUpFonts();
+    markStartup("fonts");
+    qApp->installEventFilter(new FirstShowMark(qApp));
     qApp->installEventFilter(new ActivationKeeper(qApp));
     vcl::display::SetUpTouch();
+    vcl::display::SetUpWindowFit();
     vcl::display::KeepKeys();
     vcl::display::SetUpAccessibleMirror();
 }

@@ -2,7 +2,7 @@
 // the canvas the toolkit draws on has no document tree of its own. The script
 // calls Module.UTF8ToString(Module._zerkol_accessible_tree()) and gets, as JSON,
 // every shown window's accessible objects with their role, name, value, text,
-// state and place on the canvas (and a scroll area's first row or pixel shown,
+// state and place on the canvas in page pixels (and a scroll area's first row or pixel shown,
 // "scroll"). It reads through the same accessible interfaces
 // the desktop's screen readers use, and changes nothing.
 //
@@ -46,6 +46,8 @@ QJsonObject describe(QAccessibleInterface *object, int depth)
     node[QStringLiteral("focused")] = bool(state.focused);
     node[QStringLiteral("disabled")] = bool(state.disabled);
     node[QStringLiteral("invisible")] = bool(state.invisible);
+    // In the screen's own pixels, the page's here, whatever scale the windows
+    // are drawn at.
     const QRect rect = object->rect();
     node[QStringLiteral("rect")] = QJsonArray{rect.x(), rect.y(), rect.width(), rect.height()};
     if (QObject *o = object->object()) {

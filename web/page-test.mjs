@@ -13,6 +13,7 @@ import path from "node:path";
 import { serve } from "./test/server.mjs";
 import * as puppeteerDriver from "./test/puppeteer.mjs";
 import * as webdriver from "./test/webdriver.mjs";
+import { fitChecks } from "./tests/fit.mjs";
 import { hostAnswersBadly } from "./tests/offline.mjs";
 import { pasteEverywhere } from "./tests/paste.mjs";
 import { watchFrames } from "./tests/frames.mjs";
@@ -452,6 +453,7 @@ async function run(engine, server) {
     });
 
     await hostAnswersBadly({ engine, page, server, site, step, check, load, state, shot, problems });
+    await fitChecks({ engine, page, url: server.url, step, check, shot, load, windows, until, find, byName, press, typeInto, listedValues });
   } finally {
     server.restore();
     server.unbuild();

@@ -72,6 +72,16 @@ export async function open(engine, profile) {
     // Text as an input method commits it: no key behind it.
     insertText: (text) => page.keyboard.sendCharacter(text),
     screenshot: (file) => page.screenshot({ path: file }),
+    // The page's viewport in CSS pixels and the device's pixels a CSS pixel;
+    // Chromium also emulates a phone (a mobile viewport with touch). A change of
+    // phone or not reloads the page. True when the engine took the ratio.
+    async viewport(width, height, { ratio = 1, mobile = false } = {}) {
+      await page.setViewport(engine === "chromium"
+        ? { width, height, deviceScaleFactor: ratio, isMobile: mobile, hasTouch: true }
+        : { width, height, deviceScaleFactor: ratio });
+      return ratio === (await page.evaluate(() => devicePixelRatio));
+    },
+    screenshotData: () => page.screenshot({ encoding: "base64" }),
     // The page's accessibility tree, as Chromium hands it to a screen reader.
     async axTree() {
       const cdp = await page.createCDPSession();

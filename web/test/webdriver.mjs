@@ -122,6 +122,21 @@ export async function open() {
     ]),
     key: (key) => keyActions([{ type: "keyDown", value: keyOf(key) }, { type: "keyUp", value: keyOf(key) }]),
     type: (text) => keyActions([...text].flatMap((c) => [{ type: "keyDown", value: c }, { type: "keyUp", value: c }])),
+    // The window sized so that the page's viewport is width × height; this
+    // engine's driver cannot change the device pixel ratio (false when asked to).
+    async viewport(width, height, { ratio = 1 } = {}) {
+      let rect = await call("GET", `${s}/window/rect`);
+      for (let attempt = 0; attempt < 3; ++attempt) {
+        const inner = await this.evaluate(() => [innerWidth, innerHeight]);
+        if (inner[0] === width && inner[1] === height)
+          break;
+        rect = await call("POST", `${s}/window/rect`,
+                          { width: rect.width + width - inner[0], height: rect.height + height - inner[1] });
+        await new Promise((resolve) => setTimeout(resolve, 200));
+      }
+      return ratio === (await this.evaluate(() => devicePixelRatio));
+    },
+    screenshotData: () => call("GET", `${s}/screenshot`),
     async screenshot(file) {
       fs.writeFileSync(file, Buffer.from(await call("GET", `${s}/screenshot`), "base64"));
     },

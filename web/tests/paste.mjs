@@ -86,11 +86,13 @@ export async function pasteEverywhere({ engine, page, step, check, shot, windows
                 "the field to take the focus", 5000);
     await page.chord("Control", "a");
     await pasteEvent(page, 20 * 1048576, "1234567890");
-    const field = await until((t) => { const f = find(t, byName("SpinEdit1")); return f.value !== "200" && f; },
+    // Its text, not its value: so many digits are no whole number, and read as 0.
+    const field = await until((t) => { const f = find(t, byName("SpinEdit1")); return f.text !== "200" && f; },
                               "the field to change", 10000);
+    const text = field.text ?? "";
     const left = await problems();
-    check(field.value !== "" && "1234567890".repeat(103).startsWith(field.value) && left.length === 0,
-          `the field keeps what fits, at once (${field.value.slice(0, 20)}…)${left.length ? ": " + left.join("; ") : ""}`);
+    check(text !== "" && "1234567890".repeat(103).startsWith(text) && left.length === 0,
+          `the field keeps what fits, at once (${text.length} characters: ${text.slice(0, 20)}…)${left.length ? ": " + left.join("; ") : ""}`);
     await shot("field-pasted");
     await typeInto("SpinEdit1", "200");
   });
