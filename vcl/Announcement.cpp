@@ -70,8 +70,17 @@ void Announcement::say(const QString &text)
     const bool renamed = shown_ && text != text_;
     text_ = text;
     shown_ = true;
-    if (QAccessible::isActive())
-        speakAnnouncement(this, renamed);
+    if (!QAccessible::isActive())
+        return;
+    // Shown, and renamed first where its words changed: what every platform's
+    // tree reads; the platform's own channel to its screen readers comes after.
+    if (renamed) {
+        QAccessibleEvent named(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
+    }
+    QAccessibleEvent shown(this, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+    speakAnnouncement(this);
 }
 
 ShownState ShownState::of(QWidget *window)

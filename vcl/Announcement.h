@@ -77,8 +77,8 @@ private:
     std::vector<Item> items_;
 };
 
-// How the platform's screen readers hear an announcement (a file per platform):
-// `renamed` when its name has just changed.
-void speakAnnouncement(Announcement *announcement, bool renamed);
+// What the platform adds, once the announcement is shown, for its screen readers
+// to hear it (a file per platform).
+void speakAnnouncement(Announcement *announcement);
 
 } // namespace vcl

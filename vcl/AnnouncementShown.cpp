@@ -1,20 +1,11 @@
-// Linux's screen readers (and the page's live region) hear an announcement as a
+// Linux's screen readers (and the page's live region) hear an announcement as the
 // notification that shows: Orca speaks an object of that role the moment its
-// "showing" state is set, whether it was showing before or not.
-#include <QAccessible>
-
+// "showing" state is set, whether it was showing before or not. Nothing more is
+// needed.
 #include "vcl/Announcement.h"
 
 namespace vcl {
 
-void speakAnnouncement(Announcement *announcement, bool renamed)
-{
-    if (renamed) {
-        QAccessibleEvent named(announcement, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&named);
-    }
-    QAccessibleEvent shown(announcement, QAccessible::ObjectShow);
-    QAccessible::updateAccessibility(&shown);
-}
+void speakAnnouncement(Announcement *) {}
 
 } // namespace vcl

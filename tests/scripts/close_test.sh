@@ -31,28 +31,34 @@ close_window() {
   esac
 }
 
-# Fills 10^8 values and closes the main window the way $1 names while the
-# progress window is up.
-close_during_fill() {
-  local how=$1
+# Starts the program and sets pid, id (its main window's) and x, y (where it is).
+start_program() {
   "$exe" &
   pid=$!
   trap 'kill $pid 2>/dev/null || true' EXIT
-  local id x y progress=
   if ! id=$(wait_for_window "Зерколь" $pid); then
     echo "close_test: no window titled Зерколь appeared" >&2
     return 1
   fi
   window_origin "$id"
-  set_field count 100000000
-  fill_button
+}
+
+# Waits up to 5 s for a second window of the program's (the progress window, the
+# About box); fails, saying that $1 opened none, if none shows.
+second_window() {
+  local other=
   for _ in $(seq 1 100); do
-    progress=$(other_window "$id" $pid)
-    [[ -n $progress ]] && break
+    other=$(other_window "$id" $pid)
+    [[ -n $other ]] && return 0
     sleep 0.05
   done
-  [[ -n $progress ]] || { echo "close_test: the fill showed no progress window" >&2; return 1; }
-  close_window "$id" "$how"
+  echo "close_test: $1 opened no window" >&2
+  return 1
+}
+
+# Waits up to 10 s for the program to end, and checks it ended with status 0; $1
+# says what was done to its window.
+ends_at_once() {
   local status=
   for _ in $(seq 1 100); do
     if ! kill -0 $pid 2>/dev/null; then
@@ -62,54 +68,35 @@ close_during_fill() {
     sleep 0.1
   done
   if [[ -z $status ]]; then
-    echo "close_test: the program still runs 10 s after its window was $how during Fill" >&2
+    echo "close_test: the program still runs 10 s after its window was $1" >&2
     return 1
   fi
-  ((status == 0)) || { echo "close_test: the program ended with status $status (window $how)" >&2; return 1; }
+  ((status == 0)) || { echo "close_test: the program ended with status $status (window $1)" >&2; return 1; }
   trap - EXIT
 }
 
-# Waits up to 10 s for the process $1 to end, and checks it ended with status 0;
-# $2 says what was done to it.
-ends_at_once() {
-  local status=
-  for _ in $(seq 1 100); do
-    if ! kill -0 "$1" 2>/dev/null; then
-      wait "$1" && status=0 || status=$?
-      break
-    fi
-    sleep 0.1
-  done
-  if [[ -z $status ]]; then
-    echo "close_test: the program still runs 10 s after its window was $2" >&2
-    return 1
-  fi
-  ((status == 0)) || { echo "close_test: the program ended with status $status (window $2)" >&2; return 1; }
+# Fills 10^8 values and closes the main window the way $1 names while the
+# progress window is up.
+close_during_fill() {
+  local id x y
+  start_program || return 1
+  set_field count 100000000
+  fill_button
+  second_window "the fill" || return 1
+  close_window "$id" "$1"
+  ends_at_once "$1 during Fill"
 }
 
 # Another client destroys the main window while the About box is open: the box
 # is answered as the program's own close answers it, and the program ends. Once
 # it ran on with no window after the box's OK.
 destroyed_under_about_box() {
-  "$exe" &
-  pid=$!
-  trap 'kill $pid 2>/dev/null || true' EXIT
-  local id x y about=
-  if ! id=$(wait_for_window "Зерколь" $pid); then
-    echo "close_test: no window titled Зерколь appeared" >&2
-    return 1
-  fi
-  window_origin "$id"
+  local id x y
+  start_program || return 1
   corner_label
-  for _ in $(seq 1 100); do
-    about=$(other_window "$id" $pid)
-    [[ -n $about ]] && break
-    sleep 0.05
-  done
-  [[ -n $about ]] || { echo "close_test: the corner label opened no About box" >&2; return 1; }
+  second_window "the corner label" || return 1
   xdotool windowclose "$id"
-  ends_at_once $pid "destroyed under the About box" || return 1
-  trap - EXIT
+  ends_at_once "destroyed under the About box"
 }
 
 run() {

@@ -45,57 +45,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-cat >"$compositor/config" <<EOF
-xwayland disable
-swaybg_command -
-output HEADLESS-1 resolution ${width}x$height position 0 0
-focus_follows_mouse no
-focus_on_window_activation focus
-default_border none
-default_floating_border none
-for_window [app_id=".*"] floating enable
-EOF
-
-# sway refuses to run as root (it could not give root up again). Root starts it
-# as nobody, with nothing of root's: no user namespace, which a chroot or a
-# container often refuses, and no login session. Root's own clients (the seat,
-# the proxy, the program) still reach nobody's sockets.
-as_user=()
-if [[ $(id -u) -eq 0 ]]; then
-  nobody=$(id -u nobody 2>/dev/null || echo 65534)
-  nogroup=$(id -g nobody 2>/dev/null || echo 65534)
-  chown -R "$nobody:$nogroup" "$compositor"
-  as_user=(setpriv --reuid="$nobody" --regid="$nogroup" --clear-groups --reset-env)
-  # sway shares its buffers and keymaps through POSIX shared memory, in /dev/shm;
-  # a bare chroot's is the device folder's own, which only root may write. Then
-  # sway gets one of its own, in a mount namespace of its own whose /dev shares
-  # no mount with the system's (a chroot's root is no mount point to make
-  # private as a whole).
-  if ! "${as_user[@]}" test -w /dev/shm; then
-    as_user=(unshare --mount --propagation unchanged sh -c \
-      'mount --make-rprivate /dev && mount -t tmpfs -o mode=1777,size=256m zerkol-shm /dev/shm && exec "$@"' \
-      sh "${as_user[@]}")
-  fi
-elif [[ ! -w /dev/shm ]]; then
-  echo "wayland_input_test: sway shares its buffers through /dev/shm, which $(id -un) may not write" >&2
-  exit 1
-fi
-"${as_user[@]}" env XDG_RUNTIME_DIR="$compositor" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
-  WLR_RENDERER=pixman sway -c "$compositor/config" >"$runtime/sway.log" 2>&1 &
-sway_pid=$!
-# Clients reach sway by its socket's full path.
-export XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=$compositor/wayland-1
-for _ in $(seq 1 100); do
-  export SWAYSOCK=$(compgen -G "$compositor/sway-ipc.*.sock" || true)
-  [[ -S $WAYLAND_DISPLAY && -n $SWAYSOCK ]] && swaymsg -t get_version >/dev/null 2>&1 && break
-  kill -0 "$sway_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if ! swaymsg -t get_version >/dev/null 2>&1; then
-  echo "wayland_input_test: sway did not start:" >&2
-  cat "$runtime/sway.log" >&2
-  exit 1
-fi
+# Sway as the suite starts it (sway.bash); the program keeps its own runtime
+# folder, and reaches sway by its socket's full path.
+source "$here/sway.bash"
+start_sway "$width" "$height" "$compositor" || exit 1
+export XDG_RUNTIME_DIR=$runtime
 
 # The program connects through a socket that hides sway's offer to decorate
 # windows, so the toolkit draws its own title bar from the first frame on.
