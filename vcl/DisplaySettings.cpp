@@ -78,14 +78,14 @@ void checkScale(const char *name, const char *value, std::vector<vcl::SettingCha
 // theirs.
 void checkScreenScales(const char *name, const char *value, std::vector<vcl::SettingChange> &changes)
 {
-    const std::string_view spec(value);
+    const std::string_view factors(value);
     std::string fixed, refused;
     bool changed = false;
-    for (std::size_t start = 0; start <= spec.size();) {
-        std::size_t end = spec.find(';', start);
+    for (std::size_t start = 0; start <= factors.size();) {
+        std::size_t end = factors.find(';', start);
         if (end == std::string_view::npos)
-            end = spec.size();
-        const std::string_view entry = spec.substr(start, end - start);
+            end = factors.size();
+        const std::string_view entry = factors.substr(start, end - start);
         const std::size_t equals = entry.rfind('=');
         const std::string_view screen =
             equals == std::string_view::npos ? std::string_view() : entry.substr(0, equals + 1);
