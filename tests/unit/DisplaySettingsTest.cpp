@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "CaseName.h"
 #include "vcl/DisplaySettings.h"
@@ -25,16 +26,21 @@ struct SettingCase {
     bool said;          // whether a line on standard error says so
 };
 
+// The changes to an environment that holds just `environment`.
+std::vector<vcl::SettingChange> checkedIn(const std::map<std::string, std::string> &environment)
+{
+    return vcl::CheckDisplaySettings([&](const char *name) -> const char * {
+        const auto found = environment.find(name);
+        return found == environment.end() ? nullptr : found->second.c_str();
+    });
+}
+
 class DisplaySettingsTable : public testing::TestWithParam<SettingCase> {};
 
 TEST_P(DisplaySettingsTable, RefusesOrBringsIntoRange)
 {
     const SettingCase &c = GetParam();
-    const std::map<std::string, std::string> environment = {{c.variable, c.value}};
-    const auto changes = vcl::CheckDisplaySettings([&](const char *name) -> const char * {
-        const auto found = environment.find(name);
-        return found == environment.end() ? nullptr : found->second.c_str();
-    });
+    const auto changes = checkedIn({{c.variable, c.value}});
     if (std::string(c.result) == kKept) {
         EXPECT_TRUE(changes.empty()) << changes.front().note;
         return;
@@ -91,12 +97,8 @@ TEST(DisplaySettings, NothingSetChangesNothing)
 
 TEST(DisplaySettings, EachBadSettingIsSaidOnce)
 {
-    const std::map<std::string, std::string> environment = {
-        {"QT_SCALE_FACTOR", "nan"}, {"QT_SCREEN_SCALE_FACTORS", "inf"}, {"QT_FONT_DPI", "1"}};
-    const auto changes = vcl::CheckDisplaySettings([&](const char *name) -> const char * {
-        const auto found = environment.find(name);
-        return found == environment.end() ? nullptr : found->second.c_str();
-    });
+    const auto changes =
+        checkedIn({{"QT_SCALE_FACTOR", "nan"}, {"QT_SCREEN_SCALE_FACTORS", "inf"}, {"QT_FONT_DPI", "1"}});
     ASSERT_EQ(changes.size(), 3u);
     for (const auto &change : changes)
         EXPECT_FALSE(change.note.empty()) << change.name;
