@@ -66,12 +66,32 @@ uninstall_key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 failed=0
 fail() { echo "test-windows: installer: $*" >&2; failed=1; }
 
+# The Windows path of the file $1. On a loaded machine a call of Wine's now and
+# then ends at once with nothing done while its server comes up (seen on two
+# cores): it is asked again.
+windows_path() {
+  local path=
+  for _ in 1 2 3 4 5; do
+    path=$(winepath -w "$1" 2>/dev/null) && [[ -n $path ]] && break
+    sleep 1
+  done
+  echo "$path"
+}
+
 # Runs msiexec with the arguments given, its output and log kept under the name
-# $1; prints the exit status.
+# $1; prints the exit status. One that failed without writing a line of its log
+# never reached the package, and runs again once.
 msiexec() {
-  local name=$1 status=0
+  local name=$1 status=0 log
   shift
-  wine msiexec "$@" '/l*v' "$(winepath -w "$logs/$name.log")" >"$logs/$name.out" 2>&1 || status=$?
+  log=$(windows_path "$logs/$name.log")
+  for _ in 1 2; do
+    status=0
+    rm -f "$logs/$name.log"
+    wine msiexec "$@" '/l*v' "$log" >"$logs/$name.out" 2>&1 || status=$?
+    ((status != 0)) && [[ ! -s $logs/$name.log ]] || break
+    settle
+  done
   echo "$status"
 }
 # What msiexec printed, for the record.
@@ -92,7 +112,7 @@ snapshot() {
 # The values of an uninstall entry, one "name=value" a line, in UTF-8.
 entry() {
   local out=$logs/entry.reg
-  wine reg export "$uninstall_key\\$1" "$(winepath -w "$out")" /y >/dev/null 2>&1 || return 0
+  wine reg export "$uninstall_key\\$1" "$(windows_path "$out")" /y >/dev/null 2>&1 || return 0
   iconv -f UTF-16 -t UTF-8 "$out" | tr -d '\r' | sed -n 's/^"\([^"]*\)"="\(.*\)"$/\1=\2/p; s/^"\([^"]*\)"=dword:\(.*\)$/\1=dword:\2/p'
 }
 entry_value() { entry "$1" | sed -n "s/^$2=//p"; }
@@ -146,7 +166,7 @@ check_runs() {
   for link in "${menus[@]/%//Зерколь.lnk}"; do [[ -f $link ]] && break; done
   for _ in $(seq 1 50); do [[ -z $(window_named "Зерколь") ]] && break; sleep 0.1; done
   [[ -z $(window_named "Зерколь") ]] || { fail "a window titled Зерколь is open before the installed program starts"; return; }
-  wine start "$(winepath -w "$link")" >"$logs/zerkol.log" 2>&1 ||
+  wine start "$(windows_path "$link")" >"$logs/zerkol.log" 2>&1 ||
     { fail "the shell could not start the shortcut (its output: $logs/zerkol.log)"; return; }
   if ! id=$(wait_for_window "Зерколь"); then
     fail "the program started from its shortcut showed no window titled Зерколь within 30 s"
@@ -185,8 +205,9 @@ share="$build/windows/msi share/Программы для класса"
 rm -rf "$build/windows/msi share"
 mkdir -p "$share"
 cp "$msi" "$share/"
-windows_msi=$(winepath -w "$share/$(basename "$msi")")
-windows_old_msi=$(winepath -w "$old_msi")
+windows_msi=$(windows_path "$share/$(basename "$msi")")
+windows_old_msi=$(windows_path "$old_msi")
+windows_new_msi=$(windows_path "$msi")
 snapshot "$logs/before.txt"
 
 # --- a fresh install, the program, the uninstall ---
@@ -210,7 +231,7 @@ check_clean uninstall
 status=$(msiexec old-install /i "$windows_old_msi" /qn)
 ((status == 0)) || fail "the older copy's install ended with $status (log: $logs/old-install.log)"
 [[ $(entry_value "$old_code" DisplayVersion) == "$old_version" ]] || fail "the older copy made no uninstall entry for $old_version"
-status=$(msiexec upgrade /i "$(winepath -w "$msi")" /qn)
+status=$(msiexec upgrade /i "$windows_new_msi" /qn)
 ((status == 0)) || fail "the upgrade from $old_version ended with $status (log: $logs/upgrade.log)"
 [[ -z $(entry "$old_code") ]] || fail "the upgrade left the uninstall entry of $old_version"
 check_installed "$version" "$files"
