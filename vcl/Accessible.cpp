@@ -89,6 +89,14 @@ bool blockedByModal(const QWidget *widget)
     return modal && modal != widget->window() && !modal->isAncestorOf(widget);
 }
 
+// A button's press over the bus: a click, which on a disabled button or one a
+// modal window blocks does nothing.
+void pressOverTheBus(QAbstractButton *button)
+{
+    if (button->isEnabled() && !blockedByModal(button))
+        button->animateClick();
+}
+
 // A dialog that has no description of its own is described by what it shows,
 // as a message box is by its message: its labels and its read-only texts.
 bool isDescribingDialog(const QWidget *form)
@@ -410,8 +418,7 @@ public:
     {
         if (actionName != pressAction())
             return QAccessibleWidget::doAction(actionName);
-        if (widget()->isEnabled() && !blockedByModal(widget()))
-            button()->animateClick();
+        pressOverTheBus(button());
     }
     QStringList keyBindingsForAction(const QString &actionName) const override
     {
@@ -824,8 +831,7 @@ public:
     {
         if (actionName != pressAction())
             return QAccessibleWidget::doAction(actionName);
-        if (widget()->isEnabled() && !blockedByModal(widget()))
-            static_cast<QAbstractButton *>(widget())->animateClick();
+        pressOverTheBus(static_cast<QAbstractButton *>(widget()));
     }
 };
 
